@@ -1,0 +1,7 @@
+#include "kesgemini/kesgemini.h"
+
+namespace kesgemini {
+
+void StartServer(platform::WaitGroup& waitgroup) { waitgroup.Done(); }
+
+}  // namespace kesgemini

@@ -1,0 +1,1 @@
+// Sources of this folder arrive with the server component.

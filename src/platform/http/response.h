@@ -1,0 +1,41 @@
+// The response writer a handler answers through. The server buffers what the handler writes and sends
+// it, framed, once the handler has returned. Used by one task at a time.
+#pragma once
+
+#include <boost/beast/http/fields.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace platform::http {
+
+class ResponseWriter {
+ public:
+  // Headers to send; changes after WriteHeader or the first Write have no effect on the reply.
+  boost::beast::http::fields& Header() { return status_ == 0 ? header_ : late_header_; }
+
+  // Sends the status with the headers as they stand. Only the first call counts.
+  void WriteHeader(int status) {
+    if (status_ != 0) return;
+    status_ = status;
+  }
+
+  // Appends body bytes; sends status 200 first when no status was sent.
+  void Write(std::string_view bytes) {
+    WriteHeader(200);
+    body_.append(bytes);
+  }
+
+  // For the server: status 0 means nothing was sent.
+  int status() const { return status_; }
+  const boost::beast::http::fields& sent_header() const { return header_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  boost::beast::http::fields header_;
+  boost::beast::http::fields late_header_;
+  std::string body_;
+  int status_ = 0;
+};
+
+}  // namespace platform::http
