@@ -1,0 +1,29 @@
+// The path operations of the HTTP layer: percent-decoding, the standard escaping of a path, and
+// lexical path cleaning. Pure functions; safe from any thread.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform::http {
+
+// Decodes every %XX escape of a raw path; a "%" not followed by two hexadecimal digits fails.
+std::expected<std::string, Error> DecodePath(std::string_view raw);
+
+// The standard escaping of a decoded path: ASCII letters, digits and - _ . ~ $ & + , / : ; = @ stay,
+// every other byte becomes %XX with upper-case hexadecimal digits.
+std::string EscapePath(std::string_view path);
+
+// The shortest path equal to `path` by purely lexical processing: runs of "/" become one, "."
+// segments are dropped, ".." drops itself and the segment before it (at the root just itself), no
+// trailing "/" unless the result is "/"; the empty path gives ".". A rooted path stays rooted.
+std::string CleanPath(std::string_view path);
+
+// The router's cleaning: an empty path becomes "/", a missing leading "/" is added, the result is
+// CleanPath's, with the request's trailing "/" put back when the result is not "/".
+std::string CleanRequestPath(std::string_view path);
+
+}  // namespace platform::http
