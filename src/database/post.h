@@ -6,17 +6,12 @@
 #include <expected>
 #include <string>
 
+#include "database/null_string.h"
 #include "platform/error.h"
 
 namespace database {
 
 using platform::Error;
-
-// A text that may be NULL: unset stands for NULL and carries the empty text; a set empty text is not NULL.
-struct NullString {
-  std::string String;
-  bool Valid = false;
-};
 
 struct Post {
   int64_t ID = 0;

@@ -1,0 +1,46 @@
+// The store's shared database handle: one connection pool on "./kestrino.db", opened on the first call
+// of GetDB in the process under a once-guard, with the table `posts` created when missing, and never
+// closed. Safe to call from any thread; concurrent first callers wait for the one open.
+#pragma once
+
+#include <boost/stacktrace/stacktrace_fwd.hpp>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "database/pool.h"
+
+namespace database {
+
+// The schema: creates the table `posts` when it is missing.
+inline constexpr std::string_view postsTable =
+    "\n    CREATE TABLE IF NOT EXISTS posts(\n"
+    "        id INTEGER NOT NULL PRIMARY KEY,\n"
+    "        date DATETIME,\n"
+    "        year INTEGER,\n"
+    "        month INTEGER,\n"
+    "        day INTEGER,\n"
+    "        post_title TEXT,\n"
+    "        title_slug TEXT,\n"
+    "        markdown_content TEXT,\n"
+    "        gemtext_content TEXT\n"
+    "     );\n    ";
+
+// Raised by GetDB when the database cannot be opened. what() is SQLite's error text; trace() the stack
+// where it was raised.
+class OpenError : public std::runtime_error {
+ public:
+  explicit OpenError(const std::string& text);
+  std::string trace() const;
+
+ private:
+  std::shared_ptr<const boost::stacktrace::stacktrace> trace_;
+};
+
+// The shared handle. The first call opens the pool and runs `postsTable` once (its outcome is not
+// looked at). When that open failed, this and every later call raise OpenError with its text; the
+// open is not tried again.
+Pool& GetDB();
+
+}  // namespace database

@@ -1,0 +1,16 @@
+// The URL slug of a post title: ASCII letters in lower case, digits, "-" and "_". Safe to call from any
+// thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace database {
+
+// Trims white space, spells "&" and "@" as "and" and "at", drops quotes and apostrophes, turns figure
+// to horizontal dashes into "-", transliterates the rest to ASCII (dropping what has no
+// transliteration and everything above U+FFFF), lower-cases, turns every other character into "-",
+// collapses runs of "-" and trims "-" and "_" at both ends. `title` is UTF-8; no length limit.
+std::string Slug(std::string_view title);
+
+}  // namespace database
