@@ -1,0 +1,80 @@
+#include "platform/http/router.h"
+
+#include <boost/beast/http/field.hpp>
+
+#include "platform/http/replies.h"
+#include "platform/http/url.h"
+
+namespace platform::http {
+
+// What Find returns: the route's handler, its variables, and the routers whose middleware wraps it,
+// outermost first (only those that have middleware, so a plain route costs no allocation).
+struct Router::Match {
+  const Handler* handler = nullptr;
+  RouteCaptures captures;
+  std::vector<const Router*> layers;
+};
+
+void Router::Handle(std::string_view pattern, Handler handler) {
+  routes_.push_back({RoutePattern(base_ + std::string(pattern), false), std::move(handler), nullptr});
+}
+
+void Router::HandlePrefix(std::string_view prefix, Handler handler) {
+  routes_.push_back({RoutePattern(base_ + std::string(prefix), true), std::move(handler), nullptr});
+}
+
+Router& Router::PrefixRouter(std::string_view prefix) {
+  std::string full = base_ + std::string(prefix);
+  auto sub = std::make_shared<Router>();
+  sub->base_ = full.ends_with('/') ? full.substr(0, full.size() - 1) : full;
+  routes_.push_back({RoutePattern(full, true), nullptr, sub});
+  return *sub;
+}
+
+void Router::Use(Middleware middleware) { middleware_.push_back(std::move(middleware)); }
+
+bool Router::Find(std::string_view path, Match& match) const {
+  for (const Route& route : routes_) {
+    if (!route.pattern.Match(path, match.captures)) continue;
+    if (route.sub) {
+      const size_t depth = match.layers.size();
+      if (!middleware_.empty()) match.layers.push_back(this);
+      if (route.sub->Find(path, match)) return true;
+      match.layers.resize(depth);
+      continue;
+    }
+    if (!middleware_.empty()) match.layers.push_back(this);
+    match.handler = &route.handler;
+    return true;
+  }
+  return false;
+}
+
+void Router::operator()(ResponseWriter& w, Request& r) const {
+  std::string cleaned = CleanRequestPath(r.path);
+  if (cleaned != r.path) {
+    std::string location = EscapePath(cleaned);
+    if (!r.raw_query.empty()) location += "?" + r.raw_query;
+    w.Header().set(boost::beast::http::field::location, location);
+    w.WriteHeader(301);
+    return;
+  }
+  Match match;
+  if (!Find(r.path, match)) {
+    NotFound(w);
+    return;
+  }
+  r.vars.assign(match.captures.begin(), match.captures.end());
+  if (match.layers.empty()) {
+    (*match.handler)(w, r);
+    return;
+  }
+  Handler wrapped = *match.handler;
+  for (auto layer = match.layers.rbegin(); layer != match.layers.rend(); ++layer) {
+    const auto& middleware = (*layer)->middleware_;
+    for (auto m = middleware.rbegin(); m != middleware.rend(); ++m) wrapped = (*m)(std::move(wrapped));
+  }
+  wrapped(w, r);
+}
+
+}  // namespace platform::http
