@@ -9,7 +9,8 @@ namespace {
 using database::GeminiHost;
 using database::SiteName;
 
-// The frame up to the insertion point; it ends with the content div's "<div>", a line feed and a tab.
+// The frame up to the insertion point; it ends with the content div's "<div>", a line feed and a
+// tab.
 std::string PageHead() {
   std::string s;
   s += "\n<!DOCTYPE html>\n"

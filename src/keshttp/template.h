@@ -7,9 +7,9 @@
 
 namespace keshttp {
 
-// The whole page: the frame's text before the insertion point, `html` unchanged (it is trusted HTML,
-// never escaped or interpreted), and the frame's text after it. Begins with "\n<!DOCTYPE html>" and
-// ends with "</html>\n".
+// The whole page: the frame's text before the insertion point, `html` unchanged (it is trusted
+// HTML, never escaped or interpreted), and the frame's text after it. The page begins with
+// "\n<!DOCTYPE html>" and ends with "</html>\n".
 std::string html5Page(std::string_view html);
 
 }  // namespace keshttp

@@ -19,8 +19,9 @@ TEST(TemplateTest, EmptyFragmentGivesTheFrameAlone) {
 TEST(TemplateTest, FragmentIsInsertedUnchangedBetweenTabs) {
   std::string frame = html5Page("");
   std::size_t at = frame.find(kInsertionPoint) + std::string_view("<content>\n\t<div>\n\t").size();
-  const std::string fragments[] = {"<h1>x</h1>\n<p>a & b</p>\n", "{{.}} {{template \"x\"}} </div><b",
-                                   "&#8227; \"quoted\" <script>1 < 2</script>", std::string(5000, 'z')};
+  const std::string fragments[] = {
+      "<h1>x</h1>\n<p>a & b</p>\n", "{{.}} {{template \"x\"}} </div><b",
+      "&#8227; \"quoted\" <script>1 < 2</script>", std::string(5000, 'z')};
   for (const std::string& fragment : fragments) {
     std::string expected = frame.substr(0, at) + fragment + frame.substr(at);
     EXPECT_EQ(html5Page(fragment), expected) << fragment;
@@ -50,27 +51,29 @@ TEST(TemplateTest, HeadCarriesTheSiteTitleAndTheStyleRulesInOrder) {
     ASSERT_NE(found, std::string::npos) << rule;
     at = found + rule.size();
   }
-  EXPECT_NE(page.find("<header>\n\t<div>\n\t\t<a href=\"/\">\u2619 TolmaRivna</a>\n\t</div>\n</header>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<header>\n\t<div>\n\t\t<a href=\"/\">\u2619 TolmaRivna</a>\n\t</div>\n</header>"),
+      std::string::npos);
 }
 
 TEST(TemplateTest, ClosingBlockLinksTheArchiveTheCapsuleAndTheEditor) {
   std::string page = html5Page("x");
-  EXPECT_TRUE(page.ends_with("x\n\t</div>\n"
-                             "\t<div>\n"
-                             "\t\t<br><br>\n"
-                             "\t\t<h2>Ostalo</h2>\n"
-                             "\t\t<p><a href=\"/a/\">Arhiva</a></p>\n"
-                             "\t\t<p><a href=\"gemini://localhost/\">Gemini stranica</a></p>\n"
-                             "\t\t<p><a class=\"hidden_link\" href=\"/editor/n/\">&#127769;</a></p>\n"
-                             "\t</div>\n"
-                             "</content>\n"
-                             "\n"
-                             "<footer>\n"
-                             "\t&nbsp;\n"
-                             "</footer>\n"
-                             "</body>\n"
-                             "</html>\n"))
+  EXPECT_TRUE(
+      page.ends_with("x\n\t</div>\n"
+                     "\t<div>\n"
+                     "\t\t<br><br>\n"
+                     "\t\t<h2>Ostalo</h2>\n"
+                     "\t\t<p><a href=\"/a/\">Arhiva</a></p>\n"
+                     "\t\t<p><a href=\"gemini://localhost/\">Gemini stranica</a></p>\n"
+                     "\t\t<p><a class=\"hidden_link\" href=\"/editor/n/\">&#127769;</a></p>\n"
+                     "\t</div>\n"
+                     "</content>\n"
+                     "\n"
+                     "<footer>\n"
+                     "\t&nbsp;\n"
+                     "</footer>\n"
+                     "</body>\n"
+                     "</html>\n"))
       << page;
 }
 
