@@ -1,0 +1,17 @@
+// Serving one accepted connection: TLS handshake, one request line, the answer, close_notify, close.
+// Every step has a time limit: 10 s for the handshake, 5 s from its end for the request line, 10 s
+// from the parsed request for the answer.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/gemini/domain.h"
+
+namespace platform::gemini {
+
+// Runs on the socket's executor, which must be a strand of its own; `domain` must outlive it.
+boost::asio::awaitable<void> ServeConnection(boost::asio::ip::tcp::socket socket,
+                                             const DomainHandler& domain);
+
+}  // namespace platform::gemini

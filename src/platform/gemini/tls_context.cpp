@@ -1,0 +1,148 @@
+#include "platform/gemini/tls_context.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/number.h"
+
+namespace platform::gemini {
+
+namespace {
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// The ex_data slot of an SSL session that points at its connection's refusal text.
+int RefusalIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Runs for every ClientHello, with or without a server name.
+int OnServerName(SSL* ssl, int* alert, void* arg) {
+  const auto* context = static_cast<const TlsContext*>(arg);
+  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  std::string_view given = name != nullptr ? name : "";
+  if (EqualIgnoringAsciiCase(given, context->server_name)) return SSL_TLSEXT_ERR_OK;
+  if (auto* refusal = static_cast<std::string*>(SSL_get_ex_data(ssl, RefusalIndex()))) {
+    *refusal = "gemini: certificate not found for " + Quote(given);
+  }
+  *alert = SSL_AD_INTERNAL_ERROR;
+  return SSL_TLSEXT_ERR_ALERT_FATAL;
+}
+
+std::expected<std::string, Error> ReadFile(const std::string& name) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
+  if (!file) return std::unexpected(Error{"open " + name + ": " + std::generic_category().message(errno)});
+  std::string content;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, n);
+  if (std::ferror(file.get())) {
+    return std::unexpected(Error{"read " + name + ": " + std::generic_category().message(errno)});
+  }
+  return content;
+}
+
+std::unique_ptr<BIO, BioFree> MemoryBio(const std::string& content) {
+  return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+}
+
+// Installs the certificate and the chain certificates that follow it.
+std::expected<void, Error> UseCertificates(SSL_CTX* ctx, const std::string& pem, const std::string& name) {
+  auto bio = MemoryBio(pem);
+  X509Ptr leaf(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  if (!leaf || SSL_CTX_use_certificate(ctx, leaf.get()) != 1) {
+    ERR_clear_error();
+    return std::unexpected(Error{"gemini: no certificate in " + name});
+  }
+  while (X509Ptr chain{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
+    if (SSL_CTX_add1_chain_cert(ctx, chain.get()) != 1) {
+      ERR_clear_error();
+      return std::unexpected(Error{"gemini: bad chain certificate in " + name});
+    }
+  }
+  ERR_clear_error();  // the end of the PEM data
+  return {};
+}
+
+std::expected<void, Error> UsePrivateKey(SSL_CTX* ctx, const std::string& pem, const std::string& name) {
+  auto bio = MemoryBio(pem);
+  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  if (!key) {
+    ERR_clear_error();
+    return std::unexpected(Error{"gemini: no private key in " + name});
+  }
+  if (SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+    ERR_clear_error();
+    return std::unexpected(Error{"gemini: private key does not match certificate"});
+  }
+  return {};
+}
+
+int AcceptAnyCertificate(int, X509_STORE_CTX*) { return 1; }
+
+}  // namespace
+
+std::expected<std::shared_ptr<TlsContext>, Error> LoadTlsContext(std::string_view server_name,
+                                                                 const std::string& certificate_file,
+                                                                 const std::string& key_file) {
+  auto certificate = ReadFile(certificate_file);
+  if (!certificate) return std::unexpected(certificate.error());
+  auto key = ReadFile(key_file);
+  if (!key) return std::unexpected(key.error());
+
+  auto context = std::make_shared<TlsContext>();
+  context->server_name = Lower(server_name);
+  SSL_CTX* ctx = context->ssl.native_handle();
+  if (auto used = UseCertificates(ctx, *certificate, certificate_file); !used) {
+    return std::unexpected(used.error());
+  }
+  if (auto used = UsePrivateKey(ctx, *key, key_file); !used) return std::unexpected(used.error());
+
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_tlsext_servername_callback(ctx, OnServerName);
+  SSL_CTX_set_tlsext_servername_arg(ctx, context.get());
+  // Request a client certificate, accept whatever comes; resumption needs a session id context once
+  // peers are asked for certificates.
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, AcceptAnyCertificate);
+  static constexpr unsigned char kSessionContext[] = "gemini";
+  SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
+  return context;
+}
+
+void ReportRefusedServerName(SSL* ssl, std::string* refusal) {
+  SSL_set_ex_data(ssl, RefusalIndex(), refusal);
+}
+
+}  // namespace platform::gemini

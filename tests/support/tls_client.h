@@ -1,0 +1,48 @@
+// Blocking loopback clients for tests of the Gemini server: a TLS client on OpenSSL, and plain TCP
+// connections for clients that misbehave. Every socket read and write gives up after 30 seconds, so a
+// test never hangs on a server that does not answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/certificate.h"
+
+namespace testing_support {
+
+struct TlsClientOptions {
+  std::string server_name = "localhost";  // empty: send no server name
+  const KeyPairPem* certificate = nullptr;  // the client certificate, if any
+  int max_version = 0;                      // e.g. TLS1_1_VERSION; 0: the library's highest
+  bool half_close = false;                  // after sending: close_notify, then end the sending side
+};
+
+struct TlsExchange {
+  bool handshake_ok = false;
+  std::string error;     // the handshake's failure, as OpenSSL words it
+  std::string response;  // every byte received until the server closed
+};
+
+// Connects to 127.0.0.1:`port`, completes the handshake, sends `request` as it stands and reads until
+// the connection ends.
+TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsClientOptions& options = {});
+
+// A plain TCP connection to 127.0.0.1:`port`; closed on destruction.
+class TcpClient {
+ public:
+  explicit TcpClient(uint16_t port);
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  void Send(std::string_view bytes);
+  // Reads until the peer closes (or resets) the connection; gives back what arrived. `closed` tells
+  // whether the end came from the peer, not from the 30-second limit.
+  std::string ReadUntilClosed(bool& closed);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace testing_support
