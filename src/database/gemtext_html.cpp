@@ -2,10 +2,10 @@
 // into at most one output line, then one bold substitution over the whole fragment.
 #include "database/gemtext_html.h"
 
-#include <re2/re2.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
+#include <cstring>
 
 namespace database {
 
@@ -13,30 +13,37 @@ namespace {
 
 // The Unicode White_Space set.
 bool IsWhiteSpace(UChar32 c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The next field of `s` at or after `pos`: a maximal run of characters that are not white space, read
-// as UTF-8, where a byte outside a valid sequence counts as such a character. Moves `pos` past the
-// field; empty when no field is left.
+// Reads the UTF-8 character at s[pos], moving `pos` past it, and tells whether it is white space. A
+// byte outside a valid sequence is read as a character that is not.
+bool ReadWhiteSpace(std::string_view s, size_t& pos) {
+  UChar32 c;
+  U8_NEXT(s.data(), pos, s.size(), c);  // c < 0 for bytes outside valid UTF-8
+  return IsWhiteSpace(c);
+}
+
+// Bytes from "!" to DEL are whole characters that are not white space.
+bool IsPrintableAscii(char b) { return static_cast<unsigned char>(b - '!') < 0x80 - '!'; }
+
+// The next field of `s` at or after `pos`: a maximal run of characters that are not white space.
+// Moves `pos` past the field; empty when no field is left.
 std::string_view NextField(std::string_view s, size_t& pos) {
-  size_t start = 0;
-  bool inField = false;
-  while (pos < s.size()) {
-    const size_t at = pos;
-    UChar32 c;
-    U8_NEXT(s.data(), pos, s.size(), c);  // c < 0 for a byte outside valid UTF-8
-    const bool space = IsWhiteSpace(c);
-    if (!inField && !space) {
-      start = at;
-      inField = true;
-    } else if (inField && space) {
-      return s.substr(start, at - start);
-    }
+  size_t start = pos;
+  for (;;) {
+    if (pos == s.size()) return {};
+    start = pos;
+    if (!ReadWhiteSpace(s, pos)) break;
   }
-  return inField ? s.substr(start) : std::string_view{};
+  for (;;) {
+    while (pos < s.size() && IsPrintableAscii(s[pos])) ++pos;
+    if (pos == s.size()) return s.substr(start);
+    const size_t end = pos;
+    if (ReadWhiteSpace(s, pos)) return s.substr(start, end - start);
+  }
 }
 
 // A link line from `rest`, the line after "=>": the first field is the target, the others joined by
@@ -89,12 +96,49 @@ void AppendEditorLink(std::string& html, int64_t id) {
       .append("\">&bull;</a>");
 }
 
-// Text between two runs of three asterisks on one line becomes strong: leftmost match first, the
-// shortest text inside, no overlap. Latin-1 mode makes "." any byte but the line feed, as the
-// fragment is bytes and need not be valid UTF-8.
+// The first "***" in `s` at or after `from`, or npos.
+size_t FindStars(std::string_view s, size_t from) {
+  while (from + 3 <= s.size()) {
+    const void* star = std::memchr(s.data() + from, '*', s.size() - from - 2);
+    if (star == nullptr) break;
+    const size_t at = static_cast<const char*>(star) - s.data();
+    if (s[at + 1] != '*') {
+      from = at + 2;
+    } else if (s[at + 2] != '*') {
+      from = at + 3;
+    } else {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Text between two runs of three asterisks on one line becomes "<strong> text </strong>". The
+// leftmost opening run wins, with the nearest closing run behind it (the shortest text); the search
+// goes on behind each match; asterisks without a partner stay.
 void Embolden(std::string& html) {
-  static const RE2 bold(R"(\*\*\*(.*?)\*\*\*)", RE2::Latin1);
-  RE2::GlobalReplace(&html, bold, "<strong> \\1 </strong>");
+  const std::string_view in = html;
+  std::string out;
+  size_t copied = 0;  // in[0, copied) is in `out`
+  size_t from = 0;
+  for (;;) {
+    const size_t open = FindStars(in, from);
+    if (open == std::string_view::npos) break;
+    const size_t close = FindStars(in, open + 3);
+    if (close == std::string_view::npos) break;
+    const std::string_view text = in.substr(open + 3, close - open - 3);
+    if (const size_t lineFeed = text.find('\n'); lineFeed != std::string_view::npos) {
+      // No opening run on this line has a partner: go on with the next line.
+      from = open + 3 + lineFeed + 1;
+      continue;
+    }
+    if (copied == 0) out.reserve(in.size() + in.size() / 4);
+    out.append(in.substr(copied, open - copied)).append("<strong> ").append(text).append(" </strong>");
+    copied = from = close + 3;
+  }
+  if (copied == 0) return;
+  out.append(in.substr(copied));
+  html = std::move(out);
 }
 
 }  // namespace

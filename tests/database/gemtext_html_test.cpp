@@ -129,6 +129,8 @@ TEST(GemtextHtmlTest, MakesShortestRunsBetweenTripleAsterisksStrong) {
       {"****a***", "<p><strong> *a </strong></p>"},
       {"* ***a***", "<ul><li><strong> a </strong></li></ul>"},
       {"***a\nb***", "<p>***a</p>\n<p>b***</p>"},
+      {"***a\nb ***c***", "<p>***a</p>\n<p>b <strong> c </strong></p>"},
+      {"x***\n***b***", "<p>x***</p>\n<p><strong> b </strong></p>"},
       {"***a\r***", "<p><strong> a\r </strong></p>"},
       {"***\xFF\xC3***", "<p><strong> \xFF\xC3 </strong></p>"},
       {"**a** ***", "<p>**a** ***</p>"},
