@@ -127,10 +127,10 @@ asio::awaitable<void> AnswerAndClose(const std::shared_ptr<Connection>& c, Respo
 
 // The "59" answers to a request line that could not be read.
 asio::awaitable<void> AnswerReadFailure(const std::shared_ptr<Connection>& c, const LineRead& line) {
+  std::string reason = line.outcome == LineRead::kFailed ? ErrorText(*c, line.error) : line.error.message();
   ResponseWriter w;
   SetLimit(c, kWriteLimit);
   if (line.outcome == LineRead::kFailed) {
-    std::string reason = ErrorText(*c, line.error);
     w.SetHeader("59", "error reading request: " + reason);
     Sent sent = co_await Send(*c, w);
     LogInfo("gemini: failed to parse request", {{"reason", reason}});
@@ -141,7 +141,7 @@ asio::awaitable<void> AnswerReadFailure(const std::shared_ptr<Connection>& c, co
   w.SetHeader("59", "request too long or malformed");
   Sent sent = co_await Send(*c, w);
   if (line.outcome == LineRead::kEnded) {
-    LogInfo("gemini: failed to parse request", {{"reason", line.error.message()}});
+    LogInfo("gemini: failed to parse request", {{"reason", reason}});
   }
   co_await Close(*c, sent.complete);
 }

@@ -1,0 +1,310 @@
+// The server over real TLS on a free loopback port, with an OpenSSL client.
+#include "platform/gemini/server.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/certificate.h"
+#include "support/temp_dir.h"
+#include "support/tls_client.h"
+
+namespace platform::gemini {
+namespace {
+
+using testing_support::GeminiExchange;
+using testing_support::MakeCertificate;
+using testing_support::TcpClient;
+using testing_support::TlsClientOptions;
+using namespace std::chrono_literals;
+
+const std::string kOk = "20 text/gemini; charset=utf-8\r\n";
+
+// Sends what is written to standard output or standard error (`fd` 1 or 2) to a file while it lives,
+// then writes it to the real stream for the test's own output.
+class StreamCapture {
+ public:
+  explicit StreamCapture(int fd) : fd_(fd) {
+    std::fflush(nullptr);
+    path_ = std::filesystem::temp_directory_path() / ("kestrino-capture-" + std::to_string(getpid()) + "-" +
+                                                       std::to_string(fd));
+    saved_ = dup(fd_);
+    std::FILE* file = std::fopen(path_.c_str(), "w");
+    dup2(fileno(file), fd_);
+    std::fclose(file);
+  }
+  ~StreamCapture() {
+    std::fflush(nullptr);
+    dup2(saved_, fd_);
+    close(saved_);
+    std::string text = Text();
+    (void)!write(fd_, text.data(), text.size());
+    std::filesystem::remove(path_);
+  }
+
+  std::string Text() const {
+    std::ifstream in(path_);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  // The log entry whose "msg" is `msg`, waiting up to 30 seconds for it to be written.
+  nlohmann::json Entry(std::string_view msg) const {
+    for (auto waited = 0ms; waited < 30s; waited += 10ms) {
+      std::istringstream lines(Text());
+      for (std::string line; std::getline(lines, line);) {
+        auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (!entry.is_discarded() && entry.is_object() && entry.value("msg", "") == msg) return entry;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no log entry " << msg;
+    return nlohmann::json::object();
+  }
+
+ private:
+  int fd_;
+  int saved_;
+  std::filesystem::path path_;
+};
+
+class ServerTest : public testing::Test {
+ protected:
+  void Start(Handler handler) {
+    auto pem = MakeCertificate("localhost");
+    dir_.WriteFile("server.crt", pem.certificate);
+    dir_.WriteFile("server.key", pem.key);
+    auto domain = MakeDomainHandler("localhost", "server.crt", "server.key", std::move(handler));
+    ASSERT_TRUE(domain.has_value()) << domain.error().text;
+    server_ = std::make_unique<Server>(std::move(*domain));
+    auto listening = server_->Listen("127.0.0.1:0");
+    ASSERT_TRUE(listening.has_value()) << listening.error().text;
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  // Answers every request with its decoded path.
+  void StartEcho() {
+    Start([](ResponseWriter& w, const Request& r) { w.Write(r.url.path); });
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Stop();
+      thread_.join();
+    }
+  }
+  uint16_t port() const { return server_->port(); }
+
+  testing_support::TempDir dir_;
+  StreamCapture out_{1};
+  StreamCapture err_{2};
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+};
+
+TEST_F(ServerTest, AnswersARequestAndLogsItBeforeAndAfterTheHandler) {
+  StartEcho();
+  auto exchange = GeminiExchange(port(), "gemini://localhost/a%20b?q\r\n");
+  ASSERT_TRUE(exchange.handshake_ok) << exchange.error;
+  EXPECT_EQ(exchange.response, kOk + "/a b");
+
+  EXPECT_EQ(out_.Entry("gemini: received request")["request"], "gemini://localhost/a%20b?q");
+  auto response = out_.Entry("gemini: response");
+  EXPECT_EQ(response["level"], "INFO");
+  EXPECT_EQ(response["url"], "gemini://localhost/a%20b?q");
+  EXPECT_EQ(response["path"], "/a b");
+  EXPECT_EQ(response["code"], "20");
+  EXPECT_EQ(response["handlerType"], out_.Entry("gemini: response")["handlerType"]);
+  EXPECT_EQ(response["lenHeader"], 31);
+  EXPECT_EQ(response["lenBody"], 4);
+  EXPECT_EQ(response["len"], 35);
+  EXPECT_TRUE(response["ms"].is_number_integer());
+  EXPECT_TRUE(response["us"].is_number_integer());
+}
+
+TEST_F(ServerTest, LimitsTheRequestLineTo1024UrlBytes) {
+  StartEcho();
+  std::string url_1024 = "/" + std::string(1023, 'a');
+  EXPECT_EQ(GeminiExchange(port(), url_1024 + "\r\n").response, kOk + url_1024);
+
+  EXPECT_EQ(GeminiExchange(port(), url_1024 + "a\r\n").response, "59 request too long or malformed\r\n");
+  EXPECT_EQ(out_.Entry("gemini: request too long or malformed")["request"], url_1024 + "a\r");
+}
+
+TEST_F(ServerTest, TakesOnlyCrLfAsTheLineEnd) {
+  StartEcho();
+  // A lone LF is an ordinary byte; a CR is trimmed with the other white space.
+  EXPECT_EQ(GeminiExchange(port(), "/a\nb\r\n").response, "59 request malformed\r\n");
+  EXPECT_EQ(GeminiExchange(port(), " /a \r\r\n").response, kOk + "/a");
+  // Bytes after the line are never used.
+  EXPECT_EQ(GeminiExchange(port(), "/a\r\n/b\r\n").response, kOk + "/a");
+}
+
+TEST_F(ServerTest, AnswersALineWithoutCrLfWhenTheReadLimitPasses) {
+  StartEcho();
+  auto exchange = GeminiExchange(port(), "/a\n");
+  EXPECT_TRUE(exchange.response.starts_with("59 error reading request: ")) << exchange.response;
+  EXPECT_TRUE(exchange.response.ends_with("\r\n"));
+  EXPECT_EQ(out_.Entry("gemini: failed to parse request")["reason"], "i/o timeout");
+}
+
+TEST_F(ServerTest, AnswersAClientThatEndsItsSendingSideEarly) {
+  StartEcho();
+  TlsClientOptions options;
+  options.half_close = true;
+  EXPECT_EQ(GeminiExchange(port(), "/a", options).response, "59 request too long or malformed\r\n");
+  EXPECT_EQ(out_.Entry("gemini: request too long or malformed")["request"], "/a");
+  EXPECT_FALSE(out_.Entry("gemini: failed to parse request")["reason"].get<std::string>().empty());
+}
+
+TEST_F(ServerTest, AnswersAMalformedUrl) {
+  StartEcho();
+  EXPECT_EQ(GeminiExchange(port(), "/%zz\r\n").response, "59 request malformed\r\n");
+  EXPECT_EQ(out_.Entry("gemini: malformed request")["request"], "/%zz\r");
+  EXPECT_EQ(out_.Entry("gemini: failed to parse request")["reason"],
+            "parse \"/%zz\": invalid URL escape \"%zz\"");
+}
+
+TEST_F(ServerTest, GivesTheCertificateOnlyForTheSiteName) {
+  StartEcho();
+  struct Case {
+    std::string server_name;
+    bool accepted;
+    std::string reason;
+  } cases[] = {
+      {"localhost", true, ""},
+      {"LocalHost", true, ""},
+      {"", false, "gemini: certificate not found for \"\""},
+      {"other.example", false, "gemini: certificate not found for \"other.example\""},
+  };
+  for (const Case& c : cases) {
+    TlsClientOptions options;
+    options.server_name = c.server_name;
+    auto exchange = GeminiExchange(port(), "/\r\n", options);
+    EXPECT_EQ(exchange.handshake_ok, c.accepted) << c.server_name;
+    if (c.accepted) {
+      EXPECT_EQ(exchange.response, kOk + "/");
+    } else {
+      EXPECT_NE(exchange.error.find("alert internal error"), std::string::npos) << exchange.error;
+    }
+  }
+  auto entry = out_.Entry("gemini: failed TLS handshake");
+  EXPECT_EQ(entry["reason"], "gemini: certificate not found for \"\"");
+  EXPECT_TRUE(entry["remote"].get<std::string>().starts_with("127.0.0.1:"));
+  EXPECT_NE(out_.Text().find(R"("reason":"gemini: certificate not found for \"other.example\"")"),
+            std::string::npos);
+}
+
+TEST_F(ServerTest, RefusesClientsOfTls11AndOlder) {
+  StartEcho();
+  TlsClientOptions options;
+  options.max_version = TLS1_1_VERSION;
+  auto exchange = GeminiExchange(port(), "/\r\n", options);
+  EXPECT_FALSE(exchange.handshake_ok);
+  EXPECT_FALSE(out_.Entry("gemini: failed TLS handshake")["reason"].get<std::string>().empty());
+}
+
+TEST_F(ServerTest, ChecksOnlyTheValidityPeriodOfAClientCertificate) {
+  StartEcho();
+  struct Case {
+    testing_support::KeyPairPem certificate;
+    std::string response;
+  } cases[] = {
+      {MakeCertificate("client"), kOk + "/p"},
+      {MakeCertificate("client", -48h, -24h), "62 certificate expired\r\n"},
+      {MakeCertificate("client", 24h, 48h), "62 certificate not yet valid\r\n"},
+      {MakeCertificate("client", 24h, -24h), "62 certificate expired\r\n"},
+  };
+  for (const Case& c : cases) {
+    TlsClientOptions options;
+    options.certificate = &c.certificate;
+    auto exchange = GeminiExchange(port(), "/p\r\n", options);
+    ASSERT_TRUE(exchange.handshake_ok) << exchange.error;
+    EXPECT_EQ(exchange.response, c.response);
+  }
+}
+
+TEST_F(ServerTest, AnswersFailedAndSilentHandlers) {
+  Start([](ResponseWriter& w, const Request& r) {
+    if (r.url.path == "/throw") throw std::runtime_error("boom");
+    if (r.url.path == "/late") {
+      w.Write("partial");
+      throw std::runtime_error("late boom");
+    }
+  });
+  EXPECT_EQ(GeminiExchange(port(), "/throw\r\n").response, "42 internal error\r\n");
+  auto failure = err_.Entry("gemini: server error");
+  EXPECT_EQ(failure["level"], "ERROR");
+  EXPECT_EQ(failure["url"], "/throw");
+  EXPECT_EQ(failure["recover"], "boom");
+
+  EXPECT_EQ(GeminiExchange(port(), "/late\r\n").response, kOk + "partial");
+
+  EXPECT_EQ(GeminiExchange(port(), "/silent\r\n").response, "42 empty response\r\n");
+  auto empty = err_.Entry("gemini: handler resulted in empty response");
+  EXPECT_EQ(empty["url"], "/silent");
+  EXPECT_FALSE(empty["handlerType"].get<std::string>().empty());
+  EXPECT_EQ(out_.Entry("gemini: response")["code"], "42");
+}
+
+TEST_F(ServerTest, MisbehavingClientsNeitherStopNorBlockOthers) {
+  StartEcho();
+  TcpClient silent(port());  // connects and never starts the handshake
+  TcpClient partial(port());
+  partial.Send("\x16\x03\x01");  // the first bytes of a ClientHello, then nothing
+  TcpClient garbage(port());
+  garbage.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  // Completes the handshake, then sends nothing.
+  std::thread stalled([this] {
+    auto exchange = GeminiExchange(port(), "");
+    EXPECT_TRUE(exchange.response.starts_with("59 error reading request: ")) << exchange.response;
+  });
+  TlsClientOptions half_close;
+  half_close.half_close = true;
+  EXPECT_EQ(GeminiExchange(port(), "/x", half_close).response, "59 request too long or malformed\r\n");
+
+  EXPECT_EQ(GeminiExchange(port(), "/served\r\n").response, kOk + "/served");
+
+  // Every misbehaving connection is closed by the server in the end.
+  for (TcpClient* client : {&garbage, &silent, &partial}) {
+    bool closed = false;
+    client->ReadUntilClosed(closed);
+    EXPECT_TRUE(closed);
+  }
+  stalled.join();
+  EXPECT_EQ(GeminiExchange(port(), "/still-served\r\n").response, kOk + "/still-served");
+}
+
+TEST(ServerListenTest, ServesEveryLocalAddressFor0000) {
+  testing_support::TempDir dir;
+  auto pem = MakeCertificate("localhost");
+  dir.WriteFile("server.crt", pem.certificate);
+  dir.WriteFile("server.key", pem.key);
+  auto domain = MakeDomainHandler("localhost", "server.crt", "server.key",
+                                  [](ResponseWriter& w, const Request&) { w.Write("hi"); });
+  ASSERT_TRUE(domain.has_value());
+  Server server(std::move(*domain));
+  ASSERT_TRUE(server.Listen("0.0.0.0:0").has_value());
+  std::thread thread([&server] { server.Run(); });
+  EXPECT_EQ(GeminiExchange(server.port(), "/\r\n").response, kOk + "hi");
+
+  // The port is taken now, on every address.
+  Server second(std::move(*domain));
+  auto taken = second.Listen("127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().text,
+            "listen tcp 127.0.0.1:" + std::to_string(server.port()) + ": bind: Address already in use");
+  server.Stop();
+  thread.join();
+}
+
+}  // namespace
+}  // namespace platform::gemini
