@@ -2,10 +2,29 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include <algorithm>
+
 #include "platform/http/replies.h"
 #include "platform/http/url.h"
 
 namespace platform::http {
+namespace {
+
+// Whether CleanRequestPath would leave `path` as it is: rooted, with no empty, "." or ".." segment
+// but the one after a trailing "/". Saves building the cleaned copy for the usual request.
+bool IsClean(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  size_t start = 1;
+  while (start < path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 // What Find returns: the route's handler, its variables, and the routers whose middleware wraps it,
 // outermost first (only those that have middleware, so a plain route costs no allocation).
@@ -51,9 +70,8 @@ bool Router::Find(std::string_view path, Match& match) const {
 }
 
 void Router::operator()(ResponseWriter& w, Request& r) const {
-  std::string cleaned = CleanRequestPath(r.path);
-  if (cleaned != r.path) {
-    std::string location = EscapePath(cleaned);
+  if (!IsClean(r.path)) {
+    std::string location = EscapePath(CleanRequestPath(r.path));
     if (!r.raw_query.empty()) location += "?" + r.raw_query;
     w.Header().set(boost::beast::http::field::location, location);
     w.WriteHeader(301);
