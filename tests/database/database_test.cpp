@@ -123,15 +123,17 @@ TEST(DatabaseTest, SteadyStateOpensNoConnection) {
   EXPECT_LE(ConnectionsOpened(), 2);
 }
 
+constexpr int cannotDropRoot = 4;
+
 // As root the process could write the file whatever its mode: the store runs in a child process that
-// gives root up. Reports one line per call.
+// gives root up (to the user and group 65534). Reports one line per call.
 std::string ReadOnlyReport() {
   int fds[2];
   if (pipe(fds) != 0) return "pipe failed";
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(cannotDropRoot);
     std::string report;
     auto post = GetPost(1);
     report += post ? post->Title : post.error().text;
@@ -155,6 +157,7 @@ std::string ReadOnlyReport() {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == cannotDropRoot) return "cannot drop root";
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   return report;
 }
@@ -169,7 +172,9 @@ TEST(DatabaseTest, ReadOnlyFileServesReadsAndRefusesWrites) {
   }
   ASSERT_EQ(chmod("kestrino.db", 0444), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  EXPECT_EQ(ReadOnlyReport(),
+  std::string report = ReadOnlyReport();
+  if (report == "cannot drop root") GTEST_SKIP() << "root can write any file and cannot be given up here";
+  EXPECT_EQ(report,
             "Title\n"
             "attempt to write a readonly database\n"
             "attempt to write a readonly database\n");
