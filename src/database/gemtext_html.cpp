@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace database {
 
@@ -115,7 +116,9 @@ size_t FindStars(std::string_view s, size_t from) {
 
 // Text between two runs of three asterisks on one line becomes "<strong> text </strong>". The
 // leftmost opening run wins, with the nearest closing run behind it (the shortest text); the search
-// goes on behind each match; asterisks without a partner stay.
+// goes on behind each match; asterisks without a partner stay. This is the substitution of
+// "\*\*\*(.*?)\*\*\*" with "." any byte but the line feed, written out because a regular-expression
+// engine spent three times as long on it as the rest of the conversion did on everything else.
 void Embolden(std::string& html) {
   const std::string_view in = html;
   std::string out;
