@@ -12,8 +12,8 @@ const std::chrono::steady_clock::time_point processStart = std::chrono::steady_c
 std::string Offset(long seconds) {
   char sign = seconds < 0 ? '-' : '+';
   long minutes = std::labs(seconds) / 60;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%c%02ld%02ld", sign, (minutes / 60) % 100, minutes % 60);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%c%02ld%02ld", sign, minutes / 60, minutes % 60);
   return buf;
 }
 

@@ -58,7 +58,7 @@ TEST(DatabaseTest, ExistingFileKeepsItsRowsAndGainsTheTable) {
 
 TEST(DatabaseTest, FileThatIsNotADatabaseRaisesOnEveryCallAndStaysUnchanged) {
   testing_support::TempDir dir;
-  const std::string content(4096, 'x');
+  const std::string content = "A text file, not a database.\n";
   dir.WriteFile("kestrino.db", content);
   try {
     GetPost(1);

@@ -68,7 +68,8 @@ TEST_F(PostTest, NullInAPlainColumnIsAScanError) {
        "sql: Scan error on column index 1, name \"post_title\": converting NULL to string is unsupported"},
       {"date = NULL",
        "sql: Scan error on column index 2, name \"date\": converting NULL to string is unsupported"},
-      {"month = NULL", "sql: Scan error on column index 6, name \"month\": converting NULL to int is unsupported"},
+      {"month = NULL",
+       "sql: Scan error on column index 6, name \"month\": converting NULL to int is unsupported"},
   };
   for (const auto& c : cases) {
     raw_.Exec("DELETE FROM posts");

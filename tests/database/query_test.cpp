@@ -47,9 +47,10 @@ TEST_F(QueryTest, ValuesOfTheOtherKindReadAsSQLiteConvertsThem) {
 TEST_F(QueryTest, ParametersBindInOrderWithTheirKinds) {
   NullString unset;
   NullString empty{"", true};
-  auto row = Get<Row>(db_,
-                      "SELECT ? AS number, typeof(?) || typeof(?) || typeof(?) || length(CAST(? AS BLOB)) AS text_column",
-                      rowFields, {int64_t{-5}, std::string_view(), empty, unset, std::string("a\0b", 3)});
+  constexpr std::string_view sql =
+      "SELECT ? AS number, typeof(?) || typeof(?) || typeof(?) || length(CAST(? AS BLOB)) AS text_column";
+  auto row = Get<Row>(db_, sql, rowFields,
+                      {int64_t{-5}, std::string_view(), empty, unset, std::string("a\0b", 3)});
   ASSERT_TRUE(row) << row.error().text;
   EXPECT_EQ(row->Number, -5);
   EXPECT_EQ(row->Text, "texttextnull3");
