@@ -1,7 +1,34 @@
 #include "kesgemini/kesgemini.h"
 
+#include "database/site.h"
+#include "kesgemini/handlers.h"
+#include "platform/gemini/domain.h"
+#include "platform/gemini/server.h"
+#include "platform/log.h"
+
 namespace kesgemini {
 
-void StartServer(platform::WaitGroup& waitgroup) { waitgroup.Done(); }
+platform::gemini::Router newRouterA() {
+  platform::gemini::Router routerA;
+  routerA.AddRoute("/a/", archiveHandler);
+  routerA.AddRoute("/y/{year}/", yearHandler);
+  routerA.AddRoute("/y/{year}/m/{month}/", monthHandler);
+  routerA.AddRoute("/p/{postID}/*", postHandler);
+  routerA.AddRoute("/", indexHandler);
+  return routerA;
+}
+
+void StartServer(platform::WaitGroup& waitgroup) {
+  struct MarkDone {
+    platform::WaitGroup& waitgroup;
+    ~MarkDone() { waitgroup.Done(); }
+  } mark_done{waitgroup};
+
+  auto domain = platform::gemini::MakeDomainHandler(database::GeminiHost, "server.crt", "server.key",
+                                                    newRouterA());
+  if (!domain) platform::Fatal("error creating domain handler A:" + domain.error().text);
+  auto served = platform::gemini::Serve("0.0.0.0:1965", std::move(*domain));
+  if (!served) platform::Fatal("error:" + served.error().text);
+}
 
 }  // namespace kesgemini
