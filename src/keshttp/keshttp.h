@@ -1,11 +1,26 @@
-// The site's server function.
+// The web site's server function, and the router and serving function it is made of. The router is
+// built before serving and only read afterwards; it serves any number of requests at once.
 #pragma once
 
+#include <string_view>
+
+#include "platform/http/router.h"
 #include "platform/wait_group.h"
 
 namespace keshttp {
 
-// Serves the site for the life of the process; marks one member of `waitgroup` done if it returns.
+// The site's routes in their order of matching: "/static/" (the static editor files), then the
+// reader pages "/p/{postID}/{slug}", "/", "/a/", "/y/{year}/" and "/y/{year}/m/{month}/". Ends the
+// process with a fatal line when the static tree cannot be selected.
+platform::http::Router NewRouter();
+
+// Serves the site's router over HTTP on `address` ("host:port"; an empty host is every local
+// address) for as long as the process lives. A failure to listen or to serve ends the process
+// with the fatal line "error:" and the error's text. It would return only if serving ended without
+// an error, which the server never reports.
+void Serve(std::string_view address);
+
+// Serves the site on ":8018"; marks one member of `waitgroup` done if it returns.
 void StartServer(platform::WaitGroup& waitgroup);
 
 }  // namespace keshttp

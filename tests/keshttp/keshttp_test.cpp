@@ -1,0 +1,99 @@
+#include "keshttp/keshttp.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "keshttp/static_files.h"
+#include "support/temp_dir.h"
+
+namespace keshttp {
+namespace {
+
+using platform::http::Request;
+using platform::http::ResponseWriter;
+
+ResponseWriter Get(const platform::http::Router& router, const std::string& path) {
+  Request r;
+  r.method = "GET";
+  r.target = path;
+  r.path = path;
+  ResponseWriter w;
+  router(w, r);
+  return w;
+}
+
+std::string_view StaticFile(std::string_view name) {
+  for (const auto& file : staticFiles) {
+    if (file.name == name) return file.data;
+  }
+  return {};
+}
+
+TEST(RoutesTest, EachPathReachesItsPageOrTheNotFoundReply) {
+  testing_support::TempDir dir;
+  const platform::http::Router router = NewRouter();
+  struct Case {
+    std::string path;
+    int status;
+    std::string body_part;
+  };
+  const Case cases[] = {
+      {"/", 200, "<h1>TolmaRivna</h1>\n<h2>Najnoviji članci</h2>\n\n\t</div>"},
+      {"/p/7/any-slug", 500, "sql: no rows in result set\n"},
+      {"/a/", 200, "<h1># Arhiva: </h1>\n\n\t</div>"},
+      {"/y/2023/", 200, "<h1># Arhiva za 2023\n\n</h1>\n\n\t</div>"},
+      {"/y/2023/m/7/", 200, "<h1># Arhiva za 2023-7\n\n</h1>\n\n\t</div>"},
+      {"/y/x/m/y/", 500, "ParseNumber: parsing \"x\": invalid syntax\n"},
+      {"/a", 404, "404 page not found\n"},
+      {"/p/7/", 404, "404 page not found\n"},
+      {"/y/2023", 404, "404 page not found\n"},
+      {"/static", 404, "404 page not found\n"},
+      {"/static/nothing.js", 404, "404 page not found\n"},
+      {"/editor/n/", 404, "404 page not found\n"},
+      {"/editor/e/7", 404, "404 page not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResponseWriter w = Get(router, c.path);
+    EXPECT_EQ(w.status(), c.status);
+    EXPECT_NE(w.body().find(c.body_part), std::string::npos) << w.body();
+  }
+}
+
+TEST(RoutesTest, StaticFilesAreServedFromTheBuiltInTree) {
+  const platform::http::Router router = NewRouter();
+  for (std::string name : {"pen.js", "pen.css", "markdown.js"}) {
+    SCOPED_TRACE(name);
+    ResponseWriter w = Get(router, "/static/" + name);
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_FALSE(StaticFile("static/" + name).empty());
+    EXPECT_EQ(w.body(), StaticFile("static/" + name));
+  }
+  EXPECT_EQ(Get(router, "/static/pen.css").sent_header()["Content-Type"],
+            "text/css; charset=utf-8");
+}
+
+TEST(ServeTest, APortInUseEndsTheProcessWithTheFatalLine) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t size = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  EXPECT_EXIT(Serve(address), testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} error:listen tcp " + address +
+                  ": bind: ");
+  close(fd);
+}
+
+}  // namespace
+}  // namespace keshttp
