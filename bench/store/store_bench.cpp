@@ -1,7 +1,8 @@
 // GetPost through the store's pool against a bare loop of the same prepared statement on one SQLite
 // connection per thread, at 1, 4 and 16 threads, over 100 posts in a temporary working directory.
 // Prints Google Benchmark's table, then per thread count the pool's rate as a fraction of the bare
-// loop's, and how many connections the pool opened during the timed runs (0 in the steady state).
+// loop's (the median with --benchmark_repetitions), and how many connections the pool opened during the
+// timed runs (0 in the steady state).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -109,22 +110,30 @@ void BM_BareGetPost(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-BENCHMARK(BM_PoolGetPost)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_BareGetPost)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+// Each pool run next to its bare run, so that both meet the same load on the machine.
+BENCHMARK(BM_PoolGetPost)->Threads(1)->UseRealTime();
+BENCHMARK(BM_BareGetPost)->Threads(1)->UseRealTime();
+BENCHMARK(BM_PoolGetPost)->Threads(4)->UseRealTime();
+BENCHMARK(BM_BareGetPost)->Threads(4)->UseRealTime();
+BENCHMARK(BM_PoolGetPost)->Threads(16)->UseRealTime();
+BENCHMARK(BM_BareGetPost)->Threads(16)->UseRealTime();
 
 // Keeps each run's rate and the pool's opened connections for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      // With repetitions, the median follows the single runs and replaces their rate.
+      bool single = run.run_type == Run::RT_Iteration;
+      if (run.error_occurred || !(single || run.aggregate_name == "median")) continue;
       auto items = run.counters.find("items_per_second");
       if (items == run.counters.end()) continue;
       rate_[{run.run_name.function_name, run.threads}] = items->second.value;
-      if (auto opened = run.counters.find("opened"); opened != run.counters.end()) {
-        opened_ += static_cast<int64_t>(opened->second.value);
-      }
+      auto opened = run.counters.find("opened");
+      if (single && opened != run.counters.end()) opened_ += static_cast<int64_t>(opened->second.value);
     }
   }
 
