@@ -1,0 +1,72 @@
+// Starting the built program: what ends it, and what it leaves alone until the first request.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "e2e/kestrino_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using e2e::KestrinoProcess;
+
+// One fatal entry of the standard logger: date, time, and `text` followed by anything up to the
+// line's end.
+std::regex FatalLine(const std::string& text) {
+  return std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + text + "[^\n]*\n$");
+}
+
+TEST(StartupTest, WithoutACertificateTheGeminiSiteEndsTheProcess) {
+  testing_support::TempDir dir;
+  KestrinoProcess program;
+  EXPECT_EQ(program.WaitForExit(), 1);
+  EXPECT_TRUE(std::regex_match(program.Stderr(), FatalLine("error creating domain handler A:")))
+      << program.Stderr();
+  EXPECT_FALSE(std::filesystem::exists("kestrino.db"));
+}
+
+TEST(StartupTest, WithTheWebPortTakenTheWebSiteEndsTheProcess) {
+  testing_support::TempDir dir;
+  ASSERT_TRUE(e2e::WriteCertificate());
+  int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  int off = 0;
+  setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(8018);
+  addr.sin6_addr = in6addr_any;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "port 8018 is busy";
+  ASSERT_EQ(listen(fd, 1), 0);
+
+  KestrinoProcess program;
+  EXPECT_EQ(program.WaitForExit(), 1);
+  close(fd);
+  EXPECT_TRUE(std::regex_match(program.Stderr(), FatalLine("error:"))) << program.Stderr();
+}
+
+TEST(StartupTest, TheDatabaseIsCreatedByTheFirstRequestThatReachesTheStore) {
+  testing_support::TempDir dir;
+  ASSERT_TRUE(e2e::WriteCertificate());
+  KestrinoProcess program;
+  ASSERT_TRUE(program.WaitForPort(8018)) << program.Stderr();
+  ASSERT_TRUE(program.WaitForPort(1965)) << program.Stderr();
+  EXPECT_FALSE(std::filesystem::exists("kestrino.db"));
+
+  e2e::Run("curl -sS --max-time 10 -o /dev/null http://127.0.0.1:8018/static/pen.css");
+  EXPECT_FALSE(std::filesystem::exists("kestrino.db"));
+
+  std::string page = e2e::Run("curl -sS --max-time 10 http://127.0.0.1:8018/");
+  EXPECT_NE(page.find("<h1>TolmaRivna</h1>"), std::string::npos) << page;
+  EXPECT_TRUE(std::filesystem::exists("kestrino.db"));
+  EXPECT_EQ(program.Stderr(), "");
+  EXPECT_NE(program.Stdout().find("\"msg\":\"gemini: starting\""), std::string::npos)
+      << program.Stdout();
+}
+
+}  // namespace
