@@ -1,9 +1,9 @@
 // The built program on its real Gemini port, in a temporary working directory.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -88,9 +88,10 @@ std::string ReadFile(const std::string& name) {
 
 // What `openssl s_client` receives for `request`.
 std::string SClient(const std::string& request) {
-  std::string command = "printf '" + request +
-                        "' | timeout 30 openssl s_client -quiet -servername localhost -connect 127.0.0.1:1965 "
-                        "2>/dev/null";
+  std::string command =
+      "printf '" + request +
+      "' | timeout 30 openssl s_client -quiet -servername localhost -connect 127.0.0.1:1965 "
+      "2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];

@@ -12,7 +12,7 @@
 namespace testing_support {
 
 struct TlsClientOptions {
-  std::string server_name = "localhost";  // empty: send no server name
+  std::string server_name = "localhost";    // empty: send no server name
   const KeyPairPem* certificate = nullptr;  // the client certificate, if any
   int max_version = 0;                      // e.g. TLS1_1_VERSION; 0: the library's highest
   bool half_close = false;                  // after sending: close_notify, then end the sending side

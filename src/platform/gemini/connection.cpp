@@ -181,7 +181,8 @@ asio::awaitable<void> ServeRequest(std::shared_ptr<Connection> c, const DomainHa
     co_return;
   }
   if (w.status().empty()) {
-    LogError("gemini: handler resulted in empty response", {{"url", url}, {"handlerType", domain.handler_type}});
+    LogError("gemini: handler resulted in empty response",
+             {{"url", url}, {"handlerType", domain.handler_type}});
     w.SetHeader("42", "empty response");
   }
   Sent sent = co_await Send(*c, w);

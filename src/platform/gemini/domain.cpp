@@ -23,7 +23,8 @@ std::expected<DomainHandler, Error> MakeDomainHandler(std::string_view server_na
   auto tls = LoadTlsContext(server_name, certificate_file, key_file);
   if (!tls) return std::unexpected(tls.error());
   std::string type = TypeName(handler.target_type());
-  return DomainHandler{.tls = std::move(*tls), .handler = std::move(handler), .handler_type = std::move(type)};
+  return DomainHandler{
+      .tls = std::move(*tls), .handler = std::move(handler), .handler_type = std::move(type)};
 }
 
 }  // namespace platform::gemini

@@ -79,8 +79,8 @@ void Write(LogLevel level, std::string_view msg, std::span<const LogField> field
 
 }  // namespace
 
-std::string FormatLogEntry(std::chrono::system_clock::time_point time, LogLevel level,
-                           std::string_view msg, std::span<const LogField> fields) {
+std::string FormatLogEntry(std::chrono::system_clock::time_point time, LogLevel level, std::string_view msg,
+                           std::span<const LogField> fields) {
   nlohmann::json entry = nlohmann::json::object();
   entry["time"] = Rfc3339(time);
   entry["level"] = level == LogLevel::kError ? "ERROR" : "INFO";
@@ -93,8 +93,7 @@ std::string FormatLogEntry(std::chrono::system_clock::time_point time, LogLevel 
       entry[key] = std::get<int64_t>(field.value);
     }
   }
-  std::string line =
-      EscapeForLog(entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::string line = EscapeForLog(entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   line += '\n';
   return line;
 }

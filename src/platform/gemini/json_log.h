@@ -23,8 +23,8 @@ enum class LogLevel { kInfo, kError };
 // One entry, line feed included: the keys "time" (`time` in UTC, RFC 3339, whole seconds), "level",
 // "msg" and the fields, in ascending byte order; in strings "<", ">" and "&" are written \u003c, \u003e
 // and \u0026, and each byte that is not part of valid UTF-8 \ufffd.
-std::string FormatLogEntry(std::chrono::system_clock::time_point time, LogLevel level,
-                           std::string_view msg, std::span<const LogField> fields);
+std::string FormatLogEntry(std::chrono::system_clock::time_point time, LogLevel level, std::string_view msg,
+                           std::span<const LogField> fields);
 
 void LogInfo(std::string_view msg, std::initializer_list<LogField> fields = {});
 void LogError(std::string_view msg, std::initializer_list<LogField> fields = {});

@@ -32,13 +32,12 @@ inline bool IsEndOfStream(const boost::system::error_code& error) {
 
 // Reads into `buffer`, which the result's bytes point into.
 template <typename Stream>
-boost::asio::awaitable<LineRead> ReadRequestLine(Stream& stream,
-                                                 std::array<char, kMaxRequestLine>& buffer) {
+boost::asio::awaitable<LineRead> ReadRequestLine(Stream& stream, std::array<char, kMaxRequestLine>& buffer) {
   size_t size = 0;
   while (size < buffer.size()) {
-    auto [error, n] = co_await stream.async_read_some(
-        boost::asio::buffer(buffer.data() + size, buffer.size() - size),
-        boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto [error, n] =
+        co_await stream.async_read_some(boost::asio::buffer(buffer.data() + size, buffer.size() - size),
+                                        boost::asio::as_tuple(boost::asio::use_awaitable));
     size_t start = size > 0 ? size : 1;
     size += n;
     for (size_t i = start; i < size; ++i) {

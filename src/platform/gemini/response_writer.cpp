@@ -31,4 +31,3 @@ std::expected<size_t, Error> ResponseWriter::Write(std::string_view bytes) {
 }
 
 }  // namespace platform::gemini
-

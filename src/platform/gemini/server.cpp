@@ -3,8 +3,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
@@ -32,7 +32,8 @@ std::expected<HostPort, std::string> SplitAddress(std::string_view address) {
   size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return std::unexpected("missing port in address");
   HostPort out{.host = address.substr(0, colon)};
-  if (out.host.starts_with('[') && out.host.ends_with(']')) out.host = out.host.substr(1, out.host.size() - 2);
+  if (out.host.starts_with('[') && out.host.ends_with(']'))
+    out.host = out.host.substr(1, out.host.size() - 2);
   std::string_view port = address.substr(colon + 1);
   auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), out.port);
   if (port.empty() || error != std::errc() || end != port.data() + port.size()) {
@@ -42,8 +43,8 @@ std::expected<HostPort, std::string> SplitAddress(std::string_view address) {
 }
 
 // Opens, binds and listens; `step` names the step that failed.
-boost::system::error_code OpenAndBind(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
-                                      bool dual_stack, std::string& step) {
+boost::system::error_code OpenAndBind(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, bool dual_stack,
+                                      std::string& step) {
   boost::system::error_code error;
   step = "socket";
   acceptor.open(endpoint.protocol(), error);
@@ -74,7 +75,6 @@ asio::awaitable<void> Accept(tcp::acceptor& acceptor, const DomainHandler& domai
     auto [error, socket] = co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(executor)),
                                                           asio::as_tuple(asio::use_awaitable));
     if (error) {
-      if (!acceptor.is_open()) co_return;
       LogError("gemini: tls listener error", {{"error", error.message()}});
       if (IsOutOfDescriptors(error)) {
         // Give connections a moment to end rather than spin on a full descriptor table.
@@ -87,11 +87,14 @@ asio::awaitable<void> Accept(tcp::acceptor& acceptor, const DomainHandler& domai
     asio::co_spawn(connection_executor, ServeConnection(std::move(socket), domain),
                    [](std::exception_ptr failure) {
                      if (!failure) return;
+                     std::string text = "unknown failure";
                      try {
                        std::rethrow_exception(failure);
                      } catch (const std::exception& e) {
-                       LogError("gemini: connection failed", {{"error", e.what()}});
+                       text = e.what();
+                     } catch (...) {
                      }
+                     LogError("gemini: connection failed", {{"error", text}});
                    });
   }
 }
@@ -111,7 +114,8 @@ std::expected<void, Error> Server::Listen(std::string_view address) {
   if (split->host.empty() || split->host == "0.0.0.0") {
     error = OpenAndBind(acceptor_, tcp::endpoint(tcp::v6(), split->port), true, step);
     // Hosts without IPv6 sockets: every IPv4 address alone.
-    if (error && step == "socket") error = OpenAndBind(acceptor_, tcp::endpoint(tcp::v4(), split->port), false, step);
+    if (error && step == "socket")
+      error = OpenAndBind(acceptor_, tcp::endpoint(tcp::v4(), split->port), false, step);
   } else {
     auto host = asio::ip::make_address(split->host, error);
     if (error) return fail("invalid IP address " + std::string(split->host));

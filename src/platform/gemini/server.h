@@ -3,12 +3,11 @@
 // logged ("gemini: tls listener error") and accepting goes on.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <expected>
 #include <string_view>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include "platform/error.h"
 #include "platform/gemini/domain.h"

@@ -19,24 +19,14 @@ int HexValue(unsigned char c) {
 // unreserved = ALPHA / DIGIT / "-" / "." / "_" / "~"
 // sub-delims = "!" / "$" / "&" / "'" / "(" / ")" / "*" / "+" / "," / ";" / "="
 bool IsUnreservedOrSubDelim(unsigned char c) {
-  if (IsAlpha(c) || IsDigit(c)) return true;
-  switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-    case ';': case '=':
-      return true;
-  }
-  return false;
+  static constexpr std::string_view kMarks = "-._~!$&'()*+,;=";
+  return IsAlpha(c) || IsDigit(c) || kMarks.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // A host name byte: reg-name's bytes, and leniently ":" "[" "]" "<" ">" "\"" and every byte above 0x7F.
 bool IsHostByte(unsigned char c) {
-  if (c >= 0x80 || IsUnreservedOrSubDelim(c)) return true;
-  switch (c) {
-    case ':': case '[': case ']': case '<': case '>': case '"':
-      return true;
-  }
-  return false;
+  static constexpr std::string_view kLenient = ":[]<>\"";
+  return c >= 0x80 || IsUnreservedOrSubDelim(c) || kLenient.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string Fail(std::string_view text, std::string_view reason) {

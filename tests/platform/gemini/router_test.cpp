@@ -9,7 +9,8 @@ namespace {
 Router SiteRouter() {
   Router router;
   for (const char* pattern : {"/a/", "/y/{year}/", "/y/{year}/m/{month}/", "/p/{postID}/*", "/"}) {
-    router.AddRoute(pattern, [name = std::string(pattern)](ResponseWriter& w, const Request&) { w.Write(name); });
+    router.AddRoute(pattern,
+                    [name = std::string(pattern)](ResponseWriter& w, const Request&) { w.Write(name); });
   }
   return router;
 }
@@ -67,8 +68,8 @@ TEST(RouterTest, TriesRoutesInTheOrderTheyWereAdded) {
 
 TEST(RouterTest, ComparesWithSimpleCaseFolding) {
   EXPECT_TRUE(EqualFold("Arhiva", "aRHIVA"));
-  EXPECT_TRUE(EqualFold("\u212A", "k"));        // KELVIN SIGN folds to k
-  EXPECT_TRUE(EqualFold("\u017F", "S"));        // LONG S folds to s
+  EXPECT_TRUE(EqualFold("\u212A", "k"));         // KELVIN SIGN folds to k
+  EXPECT_TRUE(EqualFold("\u017F", "S"));         // LONG S folds to s
   EXPECT_TRUE(EqualFold("Č\u03A3", "č\u03C2"));  // final sigma and capital sigma fold alike
   EXPECT_FALSE(EqualFold("ß", "ss"));            // full folding would equate them; simple does not
   EXPECT_FALSE(EqualFold("@", "`"));             // differ by the case bit but are no letters

@@ -35,8 +35,8 @@ class StreamCapture {
  public:
   explicit StreamCapture(int fd) : fd_(fd) {
     std::fflush(nullptr);
-    path_ = std::filesystem::temp_directory_path() / ("kestrino-capture-" + std::to_string(getpid()) + "-" +
-                                                       std::to_string(fd));
+    path_ = std::filesystem::temp_directory_path() /
+            ("kestrino-capture-" + std::to_string(getpid()) + "-" + std::to_string(fd));
     saved_ = dup(fd_);
     std::FILE* file = std::fopen(path_.c_str(), "w");
     dup2(fileno(file), fd_);
