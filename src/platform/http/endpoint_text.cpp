@@ -1,0 +1,17 @@
+#include "platform/http/endpoint_text.h"
+
+namespace platform::http {
+
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint) {
+  namespace ip = boost::asio::ip;
+  ip::address address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = ip::make_address_v4(ip::v4_mapped, address.to_v6());
+  }
+  std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  text.push_back(':');
+  text.append(std::to_string(endpoint.port()));
+  return text;
+}
+
+}  // namespace platform::http

@@ -1,1 +1,0 @@
-// Sources of this folder arrive with the server component.

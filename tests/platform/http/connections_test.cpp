@@ -1,0 +1,179 @@
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/server.h"
+#include "test_server.h"
+
+namespace platform::http {
+namespace {
+
+using testing_support::ClientContext;
+using testing_support::RawClient;
+using testing_support::TestServer;
+using tcp = boost::asio::ip::tcp;
+namespace beast_http = boost::beast::http;
+
+constexpr std::string_view kClosingGet = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+
+void EchoRemote(ResponseWriter& w, Request& r) { w.Write(r.remote_addr); }
+
+TEST(ConnectionsTest, AnEmptyHostListensOnEveryLocalAddress) {
+  TestServer server(EchoRemote, ":0");
+  {
+    RawClient client(server.port(), "127.0.0.1");
+    const std::string local = std::to_string(client.socket().local_endpoint().port());
+    client.Send(kClosingGet);
+    EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\n127.0.0.1:" + local));
+  }
+  tcp::socket probe(ClientContext());
+  boost::system::error_code no_ipv6;
+  probe.connect(tcp::endpoint(boost::asio::ip::make_address("::1"), server.port()), no_ipv6);
+  if (no_ipv6) GTEST_SKIP() << "no IPv6 loopback here";
+  RawClient client(server.port(), "::1");
+  const std::string local = std::to_string(client.socket().local_endpoint().port());
+  client.Send(kClosingGet);
+  EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\n[::1]:" + local));
+}
+
+TEST(ConnectionsTest, ListenErrorsNameTheNetworkAndTheAddress) {
+  TestServer taken(EchoRemote);
+  const std::string port = std::to_string(taken.port());
+  struct Case {
+    std::string address;
+    std::string error;
+  } cases[] = {
+      {"127.0.0.1:" + port, "listen tcp 127.0.0.1:" + port + ": bind: Address already in use"},
+      {":" + port, "listen tcp :" + port + ": bind: Address already in use"},
+      {"8018", "listen tcp 8018: missing port in address"},
+      {"127.0.0.1:http", "listen tcp 127.0.0.1:http: invalid port \"http\""},
+      {"127.0.0.1:65536", "listen tcp 127.0.0.1:65536: invalid port \"65536\""},
+  };
+  for (const Case& c : cases) {
+    auto server = Server::Listen(c.address, EchoRemote);
+    ASSERT_FALSE(server.has_value()) << c.address;
+    EXPECT_EQ(server.error().text, c.error);
+  }
+}
+
+// Raises the soft limit on open descriptors to `wanted`, or returns false when the hard limit is
+// lower.
+bool RaiseDescriptorLimit(rlim_t wanted) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST(ConnectionsTest, IdleAndHalfSentRequestsKeepNobodyWaiting) {
+  constexpr int kIdle = 2000;
+  if (!RaiseDescriptorLimit(2 * kIdle + 500)) GTEST_SKIP() << "too few descriptors allowed";
+  TestServer server([](ResponseWriter& w, Request&) { w.Write("ok"); });
+  auto exchange = [](RawClient& client) {
+    client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    boost::beast::flat_buffer buffer;
+    beast_http::response<beast_http::string_body> reply;
+    beast_http::read(client.socket(), buffer, reply);
+    return reply.body();
+  };
+
+  std::vector<RawClient> idle;
+  idle.reserve(kIdle);
+  for (int i = 0; i < kIdle; ++i) {
+    idle.emplace_back(server.port());
+    ASSERT_EQ(exchange(idle.back()), "ok");
+  }
+  RawClient slow(server.port());
+  slow.Send("GET / HTTP/1.1\r\nHost:");
+
+  RawClient other(server.port());
+  other.Send(kClosingGet);
+  EXPECT_TRUE(other.ReadToEnd().ends_with("\r\n\r\nok"));
+  EXPECT_EQ(exchange(idle.front()), "ok");
+  slow.Send(" t\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(slow.ReadToEnd().ends_with("\r\n\r\nok"));
+}
+
+// Standard error sent to a temporary file, which the test reads while the server writes to it.
+class StderrFile {
+ public:
+  StderrFile() : file_(std::tmpfile()), saved_(dup(2)) {
+    std::fflush(stderr);
+    dup2(fileno(file_), 2);
+  }
+  ~StderrFile() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::fclose(file_);
+  }
+  std::string Text() const {
+    std::string text(1 << 16, '\0');
+    const ssize_t n = pread(fileno(file_), text.data(), text.size(), 0);
+    text.resize(n > 0 ? n : 0);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_;
+};
+
+// While set, accept() in this program fails as when the process has run out of descriptors.
+std::atomic<bool> accept_fails = false;
+
+TEST(ConnectionsTest, BacksOffWhileAcceptingFailsAndStartsAgainAfterASuccess) {
+  TestServer server([](ResponseWriter& w, Request&) { w.Write("ok"); });
+  const std::string error = "http: Accept error: accept tcp 127.0.0.1:" +
+                            std::to_string(server.port()) +
+                            ": accept: Too many open files; retrying in ";
+  StderrFile log;
+
+  for (int round = 0; round < 2; ++round) {
+    const size_t logged_before = log.Text().size();
+    accept_fails = true;
+    RawClient client(server.port());
+    std::string entries;
+    for (int wait = 0; wait < 2000 && entries.find(error + "10ms\n") == std::string::npos; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      entries = log.Text().substr(logged_before);
+    }
+    accept_fails = false;
+
+    // Each run of failures starts at 5 ms and doubles.
+    const size_t first = entries.find(error);
+    ASSERT_NE(first, std::string::npos) << entries;
+    EXPECT_EQ(entries.substr(first, error.size() + 4), error + "5ms\n") << entries;
+    EXPECT_NE(entries.find(error + "10ms\n"), std::string::npos) << entries;
+
+    client.Send(kClosingGet);
+    EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nok"));
+  }
+}
+
+}  // namespace
+}  // namespace platform::http
+
+extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
+  if (platform::http::accept_fails) {
+    errno = EMFILE;
+    return -1;
+  }
+  using Accept = int (*)(int, sockaddr*, socklen_t*);
+  static const auto next = reinterpret_cast<Accept>(dlsym(RTLD_NEXT, "accept"));
+  return next(fd, address, length);
+}

@@ -1,0 +1,297 @@
+#include "platform/http/server.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/http/traced_error.h"
+#include "test_server.h"
+
+namespace platform::http {
+namespace {
+
+using testing_support::MaskDate;
+using testing_support::RawClient;
+using testing_support::TestServer;
+namespace beast_http = boost::beast::http;
+
+std::string RequestText(std::string_view method, std::string_view path, std::string_view version = "1.1",
+                    std::string_view extra = "Connection: close\r\n") {
+  std::string r(method);
+  r.append(" ").append(path).append(" HTTP/").append(version).append("\r\nHost: t\r\n");
+  r.append(extra).append("\r\n");
+  return r;
+}
+
+TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
+  const std::string page = "\n<!DOCTYPE html>\n" + std::string(2049 - 17, 'p');
+  const std::string long_text(3000, 't');
+  struct Case {
+    std::string request;
+    std::function<void(ResponseWriter&)> answer;
+    std::string reply;  // with the Date value masked
+  } cases[] = {
+      {RequestText("GET", "/0"), [](ResponseWriter& w) { w.Write("hello"); },
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+       "Date: <date>\r\nContent-Length: 5\r\n\r\nhello"},
+      {RequestText("GET", "/1"), [](ResponseWriter& w) { w.Write(std::string(2048, 'a')); },
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+       "Date: <date>\r\nContent-Length: 2048\r\n\r\n" + std::string(2048, 'a')},
+      // A page of more than 2,048 bytes is chunked on HTTP/1.1 and typed from its first bytes.
+      {RequestText("GET", "/2"), [&](ResponseWriter& w) { w.Write(page); },
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
+       "Transfer-Encoding: chunked\r\nDate: <date>\r\n\r\n801\r\n" + page + "\r\n0\r\n\r\n"},
+      // On HTTP/1.0 it ends with the connection.
+      {RequestText("GET", "/3", "1.0", ""), [&](ResponseWriter& w) { w.Write(long_text); },
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: <date>\r\n\r\n" +
+           long_text},
+      {RequestText("GET", "/4"), [](ResponseWriter&) {},
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nDate: <date>\r\nContent-Length: 0\r\n\r\n"},
+      {RequestText("POST", "/5"), [](ResponseWriter& w) { w.WriteHeader(404); },
+       "HTTP/1.1 404 Not Found\r\nConnection: close\r\nDate: <date>\r\nContent-Length: 0\r\n\r\n"},
+      {RequestText("GET", "/6"), [](ResponseWriter& w) { w.WriteHeader(204); w.Write("dropped"); },
+       "HTTP/1.1 204 No Content\r\nConnection: close\r\nDate: <date>\r\n\r\n"},
+      {RequestText("GET", "/7"), [](ResponseWriter& w) { w.WriteHeader(299); },
+       "HTTP/1.1 299 \r\nConnection: close\r\nDate: <date>\r\nContent-Length: 0\r\n\r\n"},
+      // HEAD runs the handler and sends its status and headers, but no body.
+      {RequestText("HEAD", "/8"), [](ResponseWriter& w) { w.Write("hello"); },
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+       "Date: <date>\r\nContent-Length: 5\r\n\r\n"},
+      {RequestText("HEAD", "/9"), [&](ResponseWriter& w) { w.Write(page); },
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
+       "Date: <date>\r\n\r\n"},
+      {RequestText("HEAD", "/10"),
+       [](ResponseWriter& w) { w.Header().set("Content-Length", "26620"); },
+       "HTTP/1.1 200 OK\r\nContent-Length: 26620\r\nConnection: close\r\nDate: <date>\r\n\r\n"},
+      // The handler's headers go out as it spelled them; its type and length stand.
+      {RequestText("GET", "/11"),
+       [](ResponseWriter& w) {
+         w.Header().set("Www-Authenticate", "Basic realm=\"x\"");
+         w.Header().set("Content-Type", "text/css; charset=utf-8");
+         w.Header().set("Content-Length", "3");
+         w.Write("abc");
+       },
+       "HTTP/1.1 200 OK\r\nWww-Authenticate: Basic realm=\"x\"\r\n"
+       "Content-Type: text/css; charset=utf-8\r\nContent-Length: 3\r\nConnection: close\r\n"
+       "Date: <date>\r\n\r\nabc"},
+      // An encoded body is not typed.
+      {RequestText("GET", "/12"),
+       [](ResponseWriter& w) {
+         w.Header().set("Content-Encoding", "gzip");
+         w.Write("\x1F\x8B\x08");
+       },
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\nDate: <date>\r\n"
+       "Content-Length: 3\r\n\r\n\x1F\x8B\x08"},
+  };
+  TestServer server([&](ResponseWriter& w, http::Request& r) {
+    cases[std::stoul(r.path.substr(1))].answer(w);
+  });
+  for (const Case& c : cases) {
+    RawClient client(server.port());
+    client.Send(c.request);
+    EXPECT_EQ(MaskDate(client.ReadToEnd()), c.reply) << c.request;
+  }
+}
+
+TEST(ServerTest, AHandlerCannotEndTheHeadEarly) {
+  TestServer server([](ResponseWriter& w, http::Request&) {
+    w.Header().set("X-Note", "a\r\nSet-Cookie: b");
+    w.Header().set("Bad Name", "c");
+    w.Header().set("Connection", "keep-alive");
+  });
+  RawClient client(server.port());
+  client.Send(RequestText("GET", "/"));
+  EXPECT_EQ(MaskDate(client.ReadToEnd()),
+            "HTTP/1.1 200 OK\r\nX-Note: a  Set-Cookie: b\r\nConnection: close\r\n"
+            "Date: <date>\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST(ServerTest, KeepsTheConnectionForFurtherRequests) {
+  std::atomic<int> served = 0;
+  TestServer server([&](ResponseWriter& w, http::Request& r) {
+    ++served;  // one connection: its requests are served one after another
+    w.Write(r.path);
+  });
+  RawClient client(server.port());
+  boost::beast::flat_buffer buffer;
+  auto read_reply = [&] {
+    beast_http::response<beast_http::string_body> reply;
+    beast_http::read(client.socket(), buffer, reply);
+    return reply;
+  };
+
+  client.Send(RequestText("GET", "/one", "1.1", ""));
+  auto first = read_reply();
+  EXPECT_EQ(first.body(), "/one");
+  EXPECT_TRUE(first.keep_alive());
+
+  // Two requests in one write are answered in order.
+  client.Send(RequestText("GET", "/two", "1.1", "") + RequestText("GET", "/three", "1.1", ""));
+  EXPECT_EQ(read_reply().body(), "/two");
+  EXPECT_EQ(read_reply().body(), "/three");
+
+  // An HTTP/1.0 client that asks to keep the connection is told it is kept.
+  client.Send(RequestText("GET", "/four", "1.0", "Connection: keep-alive\r\n"));
+  auto fourth = read_reply();
+  EXPECT_EQ(fourth.body(), "/four");
+  EXPECT_EQ(fourth[beast_http::field::connection], "keep-alive");
+  EXPECT_EQ(fourth[beast_http::field::content_length], "5");
+
+  client.Send(RequestText("GET", "/five"));
+  EXPECT_EQ(read_reply().body(), "/five");
+  EXPECT_EQ(client.ReadToEnd(), "");
+  EXPECT_EQ(served, 5);
+}
+
+TEST(ServerTest, HandsTheHandlerTheRequestAsSent) {
+  std::mutex mutex;
+  http::Request seen;
+  TestServer server([&](ResponseWriter& w, http::Request& r) {
+    std::lock_guard lock(mutex);
+    seen = r;
+  });
+  RawClient client(server.port());
+  client.Send(
+      "post /a%2Fb/c%20d?x=1&y=%41 HTTP/1.1\r\nHost: t\r\nX-Test: one\r\nContent-Length: 5\r\n"
+      "Connection: close\r\n\r\nhello");
+  client.ReadToEnd();
+
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen.method, "post");
+  EXPECT_EQ(seen.target, "/a%2Fb/c%20d?x=1&y=%41");
+  EXPECT_EQ(seen.path, "/a/b/c d");
+  EXPECT_EQ(seen.raw_path, "/a%2Fb/c%20d");
+  EXPECT_EQ(seen.raw_query, "x=1&y=%41");
+  EXPECT_EQ(seen.version, 11u);
+  EXPECT_EQ(seen.headers["X-Test"], "one");
+  EXPECT_EQ(seen.body, "hello");
+  EXPECT_EQ(seen.remote_addr,
+            "127.0.0.1:" + std::to_string(client.socket().local_endpoint().port()));
+}
+
+TEST(ServerTest, AsksForAnAnnouncedBodyAndReadsIt) {
+  TestServer server([](ResponseWriter& w, http::Request& r) { w.Write(r.body); });
+  RawClient client(server.port());
+  client.Send(
+      "PUT / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
+      "Connection: close\r\n\r\n");
+  EXPECT_EQ(client.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.Send("data");
+  EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\ndata"));
+}
+
+std::string Refusal(std::string_view status) {
+  return "HTTP/1.1 " + std::string(status) +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
+         std::string(status);
+}
+
+TEST(ServerTest, RefusesWhatItCannotReadAndGoesOnServing) {
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"GARBAGE\r\n\r\n", Refusal("400 Bad Request")},
+      {"GET / HTTP/1.1\r\nHost t\r\n\r\n", Refusal("400 Bad Request")},
+      {"GET / HTTP/1.1\r\n\r\n", Refusal("400 Bad Request")},
+      {"GET /%zz HTTP/1.1\r\nHost: t\r\n\r\n", Refusal("400 Bad Request")},
+      {"GET p/5 HTTP/1.1\r\nHost: t\r\n\r\n", Refusal("400 Bad Request")},
+      {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       Refusal("400 Bad Request")},
+      {"GET / HTTP/2.0\r\nHost: t\r\n\r\n", Refusal("400 Bad Request")},
+      {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 67108865\r\n\r\n",
+       Refusal("413 Payload Too Large")},
+  };
+  TestServer server([](ResponseWriter& w, http::Request&) { w.Write("served"); });
+  for (const Case& c : cases) {
+    RawClient client(server.port());
+    client.Send(c.request);
+    EXPECT_EQ(client.ReadToEnd(), c.reply) << c.request;
+  }
+  RawClient client(server.port());
+  client.Send(RequestText("GET", "/"));
+  EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nserved"));
+}
+
+TEST(ServerTest, RefusesARequestHeadOverTheLimitWith431) {
+  TestServer server([](ResponseWriter& w, http::Request&) { w.Write("served"); });
+  // A head of `size` bytes made of fields of at most `field` bytes.
+  auto head_of = [](std::size_t size, std::size_t field) {
+    std::string head = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n";
+    while (head.size() + 2 < size) {
+      const std::size_t line = std::min(field, size - 2 - head.size());
+      head.append("X: ").append(line < 5 ? 0 : line - 5, 'x').append("\r\n");
+    }
+    return head.append("\r\n");
+  };
+  const std::string refusal =
+      "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+      "431 Request Header Fields Too Large";
+  {
+    RawClient client(server.port());
+    client.Send(head_of(1 << 20, 1000));
+    EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nserved"));
+  }
+  {
+    RawClient client(server.port());
+    client.Send(head_of((1 << 20) + 4096 + 100, 1000));
+    EXPECT_EQ(client.ReadToEnd(), refusal);
+  }
+  // A request's header field holds at most 65,533 bytes.
+  RawClient client(server.port());
+  client.Send(head_of(100000, 70000));
+  EXPECT_EQ(client.ReadToEnd(), refusal);
+}
+
+struct TracedFailure : std::runtime_error, TracedError {
+  TracedFailure() : std::runtime_error("unable to open database file") {}
+  std::string trace() const override { return "frame one\nframe two\n"; }
+};
+
+TEST(ServerTest, AFailingHandlerLosesItsConnectionAndIsLogged) {
+  TestServer server([](ResponseWriter& w, http::Request& r) {
+    w.Write("begun");
+    if (r.path == "/plain") throw std::runtime_error("boom");
+    if (r.path == "/traced") throw TracedFailure();
+    w.Write(" and served");
+  });
+  testing::internal::CaptureStderr();
+  std::vector<std::string> remotes;
+  for (std::string_view path : {"/plain", "/traced"}) {
+    RawClient client(server.port());
+    remotes.push_back("127.0.0.1:" + std::to_string(client.socket().local_endpoint().port()));
+    client.Send(RequestText("GET", path, "1.1", ""));
+    EXPECT_EQ(client.ReadToEnd(), "") << path;
+  }
+  RawClient client(server.port());
+  client.Send(RequestText("GET", "/"));
+  EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nbegun and served"));
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  const std::string plain = "http: panic serving " + remotes[0] + ": boom\n";
+  ASSERT_NE(log.find(plain), std::string::npos) << log;
+  // Without a trace of its own, the failure gets one taken where it was caught.
+  EXPECT_NE(log.find("#", log.find(plain) + plain.size()), std::string::npos) << log;
+  EXPECT_NE(log.find(" http: panic serving " + remotes[1] +
+                     ": unable to open database file\nframe one\nframe two\n"),
+            std::string::npos)
+      << log;
+  size_t entries = 0;
+  for (size_t at = log.find("http: panic serving "); at != std::string::npos;
+       at = log.find("http: panic serving ", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u) << log;
+}
+
+}  // namespace
+}  // namespace platform::http
