@@ -11,7 +11,7 @@
 namespace platform::http {
 
 // Decodes every %XX escape of a raw path; a "%" not followed by two hexadecimal digits fails.
-std::expected<std::string, Error> DecodePath(std::string_view raw);
+std::expected<std::string, platform::Error> DecodePath(std::string_view raw);
 
 // The standard escaping of a decoded path: ASCII letters, digits and - _ . ~ $ & + , / : ; = @ stay,
 // every other byte becomes %XX with upper-case hexadecimal digits.
