@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "database/pool.h"
+#include "platform/http/traced_error.h"
 
 namespace database {
 
@@ -28,11 +29,11 @@ inline constexpr std::string_view postsTable =
     "     );\n    ";
 
 // Raised by GetDB when the database cannot be opened. what() is SQLite's error text; trace() the stack
-// where it was raised.
-class OpenError : public std::runtime_error {
+// where it was raised, one frame a line (the web server logs it with the aborted request).
+class OpenError : public std::runtime_error, public platform::http::TracedError {
  public:
   explicit OpenError(const std::string& text);
-  std::string trace() const;
+  std::string trace() const override;
 
  private:
   std::shared_ptr<const boost::stacktrace::stacktrace> trace_;
