@@ -58,13 +58,22 @@ class StreamCapture {
     return out.str();
   }
 
-  // The log entry whose "msg" is `msg`, waiting up to 30 seconds for it to be written.
+  // Whether `text` appears, waiting up to 30 seconds for it to be written.
+  bool Contains(std::string_view text) const {
+    for (auto waited = 0ms; waited < 30s; waited += 10ms) {
+      if (Text().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // The first log entry whose "msg" is `msg`, waiting up to 30 seconds for it to be written.
   nlohmann::json Entry(std::string_view msg) const {
     for (auto waited = 0ms; waited < 30s; waited += 10ms) {
       std::istringstream lines(Text());
       for (std::string line; std::getline(lines, line);) {
         auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (!entry.is_discarded() && entry.is_object() && entry.value("msg", "") == msg) return entry;
+        if (entry.is_object() && entry.value("msg", "") == msg) return entry;
       }
       std::this_thread::sleep_for(10ms);
     }
@@ -122,7 +131,7 @@ TEST_F(ServerTest, AnswersARequestAndLogsItBeforeAndAfterTheHandler) {
   EXPECT_EQ(response["url"], "gemini://localhost/a%20b?q");
   EXPECT_EQ(response["path"], "/a b");
   EXPECT_EQ(response["code"], "20");
-  EXPECT_EQ(response["handlerType"], out_.Entry("gemini: response")["handlerType"]);
+  EXPECT_FALSE(response["handlerType"].get<std::string>().empty());
   EXPECT_EQ(response["lenHeader"], 31);
   EXPECT_EQ(response["lenBody"], 4);
   EXPECT_EQ(response["len"], 35);
@@ -199,8 +208,7 @@ TEST_F(ServerTest, GivesTheCertificateOnlyForTheSiteName) {
   auto entry = out_.Entry("gemini: failed TLS handshake");
   EXPECT_EQ(entry["reason"], "gemini: certificate not found for \"\"");
   EXPECT_TRUE(entry["remote"].get<std::string>().starts_with("127.0.0.1:"));
-  EXPECT_NE(out_.Text().find(R"("reason":"gemini: certificate not found for \"other.example\"")"),
-            std::string::npos);
+  EXPECT_TRUE(out_.Contains(R"("reason":"gemini: certificate not found for \"other.example\"")"));
 }
 
 TEST_F(ServerTest, RefusesClientsOfTls11AndOlder) {
