@@ -52,14 +52,21 @@ server_cpus="0-$((server_count - 1))"
 client_cpus="$server_count-$((cpus - 1))"
 ((cpus > 1)) || client_cpus=0
 
+load_at_start=$(cut -d' ' -f1 /proc/loadavg)
 work=$(mktemp -d /tmp/kestrino-gemini-bench.XXXXXX)
 mkdir -p "$root/bench/out"
 out="$root/bench/out/gemini-$(date +%Y%m%d-%H%M%S).txt"
 started=()
 
-stop() {  # stop PID: ends a process this script started and waits for it
-  kill "$1" 2>/dev/null || true
+reaped() {  # reaped PID: waits for a process this script started and forgets its id
   wait "$1" 2>/dev/null || true
+  local kept=() pid
+  for pid in "${started[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+  started=("${kept[@]}")
+}
+stop() {  # stop PID: ends a process this script started
+  kill "$1" 2>/dev/null || true
+  reaped "$1"
 }
 cleanup() {
   for pid in "${started[@]}"; do stop "$pid"; done
@@ -201,7 +208,7 @@ hold_run() {  # hold_run NAME PID PORT
   until grep -q '^ready' hold.txt || ! kill -0 "$hold_pid" 2>/dev/null; do sleep 0.02; done
   held=$(status_field "$pid" VmRSS)
   exec 5>&-
-  wait "$hold_pid" || true
+  reaped "$hold_pid"
   ready=$(grep '^ready' hold.txt || echo "ready none")
   released=$(grep '^released' hold.txt || echo "released none")
   memory+=("$name $idle $held $(field "$ready" established) $(field "$released" dropped) \
@@ -233,7 +240,9 @@ lookup() {  # lookup NAME MODE COLUMN: a column (1-based, after name and mode) o
 
 {
   echo "Gemini benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD)"
-  echo "machine: $cpus CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
+  echo "machine: $cpus CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'));" \
+    "load average at the start $load_at_start, at the end $(cut -d' ' -f1 /proc/loadavg)" \
+    "(other work on the machine makes the figures noisy)"
   echo "server on CPUs $server_cpus, load generator on CPUs $client_cpus;" \
     "$connections clients for $duration s per run; TLS 1.3, ECDSA P-256 certificate; index document" \
     "of $(wc -c <docs/index.gmi) bytes"
