@@ -1,5 +1,7 @@
 #include "database/database.h"
 
+#include <sqlite3.h>
+
 #include <boost/stacktrace.hpp>
 #include <mutex>
 
@@ -17,6 +19,9 @@ Pool* db = nullptr;
 std::string openFailure;
 
 void Open() {
+  // SQLite's memory statistics take one global lock on every allocation, which every request thread
+  // then contends for; nothing reads them. Refused once SQLite is initialised, which is harmless.
+  (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   auto pool = Pool::Open(dataSource);
   if (!pool) {
     openFailure = std::move(pool.error().text);
