@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gemini/connection.h"
+#include "platform/cpus.h"
 #include "platform/gemini/json_log.h"
 
 namespace platform::gemini {
@@ -132,7 +133,7 @@ uint16_t Server::port() const {
 
 void Server::Run() {
   asio::co_spawn(io_, Accept(acceptor_, domain_), asio::detached);
-  unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = UsableCpus();
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < count; ++i) threads.emplace_back([this] { io_.run(); });
   io_.run();

@@ -26,7 +26,7 @@ class Server {
   std::expected<void, Error> Listen(std::string_view address);
   // The bound port, once listening.
   uint16_t port() const;
-  // Accepts and serves until Stop, on hardware_concurrency threads, the caller's among them.
+  // Accepts and serves until Stop, on one thread per usable CPU, the caller's among them.
   void Run();
   // Ends Run; safe from any thread. Connections in progress are dropped.
   void Stop();
