@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/fields.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,13 @@ class ResponseWriter {
   // Headers to send; changes after WriteHeader or the first Write have no effect on the reply.
   boost::beast::http::fields& Header() { return status_ == 0 ? header_ : late_header_; }
 
-  // Sends the status with the headers as they stand. Only the first call counts.
+  // Sends the status with the headers as they stand. Only the first call counts. A status outside
+  // 100-999 cannot be sent: it throws std::invalid_argument, which aborts the request.
   void WriteHeader(int status) {
     if (status_ != 0) return;
+    if (status < 100 || status > 999) {
+      throw std::invalid_argument("invalid WriteHeader code " + std::to_string(status));
+    }
     status_ = status;
   }
 

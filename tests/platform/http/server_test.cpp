@@ -177,9 +177,17 @@ TEST(ServerTest, HandsTheHandlerTheRequestAsSent) {
             "127.0.0.1:" + std::to_string(client.socket().local_endpoint().port()));
 }
 
-TEST(ServerTest, AsksForAnAnnouncedBodyAndReadsIt) {
+TEST(ServerTest, ReadsBodiesSentInChunksOrAfterBeingAskedFor) {
   TestServer server([](ResponseWriter& w, http::Request& r) { w.Write(r.body); });
   RawClient client(server.port());
+  client.Send(
+      "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n4;ext=1\r\ndefg\r\n0\r\n\r\n");
+  boost::beast::flat_buffer buffer;
+  beast_http::response<beast_http::string_body> reply;
+  beast_http::read(client.socket(), buffer, reply);
+  EXPECT_EQ(reply.body(), "abcdefg");
+
   client.Send(
       "PUT / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
       "Connection: close\r\n\r\n");
@@ -259,6 +267,7 @@ struct TracedFailure : std::runtime_error, TracedError {
 
 TEST(ServerTest, AFailingHandlerLosesItsConnectionAndIsLogged) {
   TestServer server([](ResponseWriter& w, http::Request& r) {
+    if (r.path == "/status") w.WriteHeader(42);
     w.Write("begun");
     if (r.path == "/plain") throw std::runtime_error("boom");
     if (r.path == "/traced") throw TracedFailure();
@@ -266,7 +275,7 @@ TEST(ServerTest, AFailingHandlerLosesItsConnectionAndIsLogged) {
   });
   testing::internal::CaptureStderr();
   std::vector<std::string> remotes;
-  for (std::string_view path : {"/plain", "/traced"}) {
+  for (std::string_view path : {"/plain", "/traced", "/status"}) {
     RawClient client(server.port());
     remotes.push_back("127.0.0.1:" + std::to_string(client.socket().local_endpoint().port()));
     client.Send(RequestText("GET", path, "1.1", ""));
@@ -285,12 +294,15 @@ TEST(ServerTest, AFailingHandlerLosesItsConnectionAndIsLogged) {
                      ": unable to open database file\nframe one\nframe two\n"),
             std::string::npos)
       << log;
+  EXPECT_NE(log.find("http: panic serving " + remotes[2] + ": invalid WriteHeader code 42\n"),
+            std::string::npos)
+      << log;
   size_t entries = 0;
   for (size_t at = log.find("http: panic serving "); at != std::string::npos;
        at = log.find("http: panic serving ", at + 1)) {
     ++entries;
   }
-  EXPECT_EQ(entries, 2u) << log;
+  EXPECT_EQ(entries, 3u) << log;
 }
 
 }  // namespace

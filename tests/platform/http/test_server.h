@@ -5,11 +5,11 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -52,8 +52,8 @@ inline boost::asio::io_context& ClientContext() {
   return io;
 }
 
-// A blocking client socket. Reads give up after 20 s, so a server that stays silent fails the test
-// instead of hanging it.
+// A blocking client socket. Its own reads give up after 20 s, so a server that stays silent fails
+// the test instead of hanging it (reads through Asio wait on).
 class RawClient {
  public:
   explicit RawClient(unsigned short port, std::string_view host = "127.0.0.1")
@@ -68,15 +68,23 @@ class RawClient {
   // Everything until the server closes the connection.
   std::string ReadToEnd() {
     std::string out;
-    boost::system::error_code ec;
-    boost::asio::read(socket_, boost::asio::dynamic_buffer(out), ec);
+    char chunk[65536];
+    for (ssize_t n; (n = recv(socket_.native_handle(), chunk, sizeof chunk, 0)) > 0;) {
+      out.append(chunk, n);
+    }
     return out;
   }
 
-  // Exactly `n` bytes.
+  // `n` bytes, or fewer when the connection ends first.
   std::string Read(std::size_t n) {
-    std::string out(n, '\0');
-    boost::asio::read(socket_, boost::asio::buffer(out));
+    std::string out;
+    char chunk[65536];
+    while (out.size() < n) {
+      const ssize_t got =
+          recv(socket_.native_handle(), chunk, std::min(sizeof chunk, n - out.size()), 0);
+      if (got <= 0) break;
+      out.append(chunk, got);
+    }
     return out;
   }
 
