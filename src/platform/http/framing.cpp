@@ -38,8 +38,8 @@ bool IsTokenChar(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Appends "name: value\r\n". A name that is not a token is left out, and a line break inside a value
-// becomes a blank, so no handler can end the head early.
+// Appends "name: value\r\n". A name that is not a token is left out, and a line break inside a
+// value becomes a blank, so no handler can end the head early.
 void AppendField(std::string& out, std::string_view name, std::string_view value) {
   if (name.empty() || !std::ranges::all_of(name, [](char c) { return IsTokenChar(c); })) return;
   out.append(name);
@@ -65,8 +65,8 @@ std::string_view DateField() {
     std::tm utc{};
     gmtime_r(&now, &utc);
     length = std::snprintf(line, sizeof line, "Date: %s, %02d %s %04d %02d:%02d:%02d GMT\r\n",
-                           kDays[utc.tm_wday], utc.tm_mday, kMonths[utc.tm_mon],
-                           utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+                           kDays[utc.tm_wday], utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900,
+                           utc.tm_hour, utc.tm_min, utc.tm_sec);
     formatted_at = now;
   }
   return {line, static_cast<size_t>(length)};

@@ -14,7 +14,8 @@ std::optional<std::string_view> PathAndQuery(std::string_view method, std::strin
   const size_t scheme_end = target.find("://");
   if (scheme_end != std::string_view::npos && scheme_end > 0) {
     const size_t authority_end = target.find_first_of("/?", scheme_end + 3);
-    return authority_end == std::string_view::npos ? std::string_view() : target.substr(authority_end);
+    return authority_end == std::string_view::npos ? std::string_view()
+                                                   : target.substr(authority_end);
   }
   if (method == "CONNECT" && !target.empty()) return std::string_view();
   return std::nullopt;

@@ -81,7 +81,8 @@ std::expected<void, Error> OpenListener(tcp::acceptor& acceptor, std::string_vie
   unsigned short port = 0;
   const auto [end, parse_error] =
       std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || parse_error != std::errc() || end != port_text.data() + port_text.size()) {
+  if (port_text.empty() || parse_error != std::errc() ||
+      end != port_text.data() + port_text.size()) {
     return fail("invalid port \"" + std::string(port_text) + "\"");
   }
 
@@ -106,9 +107,23 @@ std::expected<void, Error> OpenListener(tcp::acceptor& acceptor, std::string_vie
 bool IsTemporary(ErrorCode ec) {
   if (ec.category() != boost::system::system_category()) return false;
   switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case ECONNRESET:
-    case EINTR: case EAGAIN: case ETIMEDOUT: case EPROTO: case EPERM: case ENETDOWN:
-    case ENETUNREACH: case EHOSTDOWN: case EHOSTUNREACH: case ENONET: case ENOPROTOOPT:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EINTR:
+    case EAGAIN:
+    case ETIMEDOUT:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
       return true;
     default:
       return false;
@@ -143,8 +158,8 @@ struct Server::State {
   Handler handler;  // outlives the I/O context, whose coroutines call it
   asio::io_context io;
   tcp::acceptor acceptor{io};
-  std::string local_text;                     // "[::]:8018", for accept errors
-  Error result{"http: Server closed"};        // what Serve returns
+  std::string local_text;               // "[::]:8018", for accept errors
+  Error result{"http: Server closed"};  // what Serve returns
 };
 
 asio::awaitable<void> Server::State::AcceptLoop() {
@@ -156,7 +171,8 @@ asio::awaitable<void> Server::State::AcceptLoop() {
       delay = milliseconds{0};
       ErrorCode ignored;  // a socket without it still works, only slower
       socket.set_option(tcp::no_delay(true), ignored);
-      asio::co_spawn(socket.get_executor(), ServeConnection(std::move(socket), handler), LogEscaped);
+      asio::co_spawn(socket.get_executor(), ServeConnection(std::move(socket), handler),
+                     LogEscaped);
       continue;
     }
     const std::string text = "accept tcp " + local_text + ": accept: " + ec.message();

@@ -23,8 +23,9 @@ unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + '
 
 // An HTML signature: the tag, matched without regard to case, then a blank or ">".
 constexpr std::string_view kHtmlTags[] = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",    "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR",    "<P",   "<!--",
+    "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT",
+    "<TABLE",         "<A",    "<STYLE", "<TITLE",  "<B",      "<BODY", "<BR",  "<P",
+    "<!--",
 };
 
 bool MatchesHtmlTag(std::string_view data, std::string_view tag) {
@@ -44,31 +45,33 @@ struct Signature {
   std::string_view type;
 };
 
+// Four bytes, any four bytes, four bytes: the mask of the RIFF and IFF containers.
+constexpr std::string_view kContainerMask = "\xFF\xFF\xFF\xFF\0\0\0\0\xFF\xFF\xFF\xFF"sv;
+
 constexpr Signature kSignatures[] = {
     {"%PDF-", "", "application/pdf"},
     {"%!PS-Adobe-", "", "application/postscript"},
     {"\xFE\xFF", "", "text/plain; charset=utf-16be"},
     {"\xFF\xFE", "", "text/plain; charset=utf-16le"},
     {"\xEF\xBB\xBF", "", "text/plain; charset=utf-8"},
-    {"\x00\x00\x01\x00"sv, "", "image/x-icon"},
-    {"\x00\x00\x02\x00"sv, "", "image/x-icon"},
+    {"\0\0\1\0"sv, "", "image/x-icon"},
+    {"\0\0\2\0"sv, "", "image/x-icon"},
     {"BM", "", "image/bmp"},
     {"GIF87a", "", "image/gif"},
     {"GIF89a", "", "image/gif"},
-    {"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
-     "image/webp"},
+    {"RIFF\0\0\0\0WEBPVP"sv, "\xFF\xFF\xFF\xFF\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"},
     {"\x89PNG\r\n\x1A\n", "", "image/png"},
     {"\xFF\xD8\xFF", "", "image/jpeg"},
-    {"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"},
+    {"FORM\0\0\0\0AIFF"sv, kContainerMask, "audio/aiff"},
     {"ID3", "", "audio/mpeg"},
-    {"OggS\x00"sv, "", "application/ogg"},
-    {"MThd\x00\x00\x00\x06"sv, "", "audio/midi"},
-    {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"},
-    {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/wave"},
+    {"OggS\0"sv, "", "application/ogg"},
+    {"MThd\0\0\0\x06"sv, "", "audio/midi"},
+    {"RIFF\0\0\0\0AVI "sv, kContainerMask, "video/avi"},
+    {"RIFF\0\0\0\0WAVE"sv, kContainerMask, "audio/wave"},
     {"\x1F\x8B\x08", "", "application/x-gzip"},
     {"PK\x03\x04", "", "application/zip"},
-    {"Rar!\x1A\x07\x00"sv, "", "application/x-rar-compressed"},
-    {"Rar!\x1A\x07\x01\x00"sv, "", "application/x-rar-compressed"},
+    {"Rar!\x1A\x07\0"sv, "", "application/x-rar-compressed"},
+    {"Rar!\x1A\x07\1\0"sv, "", "application/x-rar-compressed"},
 };
 
 bool Matches(std::string_view data, const Signature& s) {

@@ -138,9 +138,9 @@ std::atomic<bool> accept_fails = false;
 
 TEST(ConnectionsTest, BacksOffWhileAcceptingFailsAndStartsAgainAfterASuccess) {
   TestServer server([](ResponseWriter& w, Request&) { w.Write("ok"); });
-  const std::string error = "http: Accept error: accept tcp 127.0.0.1:" +
-                            std::to_string(server.port()) +
-                            ": accept: Too many open files; retrying in ";
+  const std::string error =
+      "http: Accept error: accept tcp 127.0.0.1:" + std::to_string(server.port()) +
+      ": accept: Too many open files; retrying in ";
   StderrFile log;
 
   for (int round = 0; round < 2; ++round) {

@@ -23,8 +23,9 @@ using testing_support::RawClient;
 using testing_support::TestServer;
 namespace beast_http = boost::beast::http;
 
-std::string RequestText(std::string_view method, std::string_view path, std::string_view version = "1.1",
-                    std::string_view extra = "Connection: close\r\n") {
+std::string RequestText(std::string_view method, std::string_view path,
+                        std::string_view version = "1.1",
+                        std::string_view extra = "Connection: close\r\n") {
   std::string r(method);
   r.append(" ").append(path).append(" HTTP/").append(version).append("\r\nHost: t\r\n");
   r.append(extra).append("\r\n");
@@ -44,11 +45,13 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
        "Date: <date>\r\nContent-Length: 5\r\n\r\nhello"},
       {RequestText("GET", "/1"), [](ResponseWriter& w) { w.Write(std::string(2048, 'a')); },
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
-       "Date: <date>\r\nContent-Length: 2048\r\n\r\n" + std::string(2048, 'a')},
+       "Date: <date>\r\nContent-Length: 2048\r\n\r\n" +
+           std::string(2048, 'a')},
       // A page of more than 2,048 bytes is chunked on HTTP/1.1 and typed from its first bytes.
       {RequestText("GET", "/2"), [&](ResponseWriter& w) { w.Write(page); },
        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
-       "Transfer-Encoding: chunked\r\nDate: <date>\r\n\r\n801\r\n" + page + "\r\n0\r\n\r\n"},
+       "Transfer-Encoding: chunked\r\nDate: <date>\r\n\r\n801\r\n" +
+           page + "\r\n0\r\n\r\n"},
       // On HTTP/1.0 it ends with the connection.
       {RequestText("GET", "/3", "1.0", ""), [&](ResponseWriter& w) { w.Write(long_text); },
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: <date>\r\n\r\n" +
@@ -57,7 +60,11 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
        "HTTP/1.1 200 OK\r\nConnection: close\r\nDate: <date>\r\nContent-Length: 0\r\n\r\n"},
       {RequestText("POST", "/5"), [](ResponseWriter& w) { w.WriteHeader(404); },
        "HTTP/1.1 404 Not Found\r\nConnection: close\r\nDate: <date>\r\nContent-Length: 0\r\n\r\n"},
-      {RequestText("GET", "/6"), [](ResponseWriter& w) { w.WriteHeader(204); w.Write("dropped"); },
+      {RequestText("GET", "/6"),
+       [](ResponseWriter& w) {
+         w.WriteHeader(204);
+         w.Write("dropped");
+       },
        "HTTP/1.1 204 No Content\r\nConnection: close\r\nDate: <date>\r\n\r\n"},
       {RequestText("GET", "/7"), [](ResponseWriter& w) { w.WriteHeader(299); },
        "HTTP/1.1 299 \r\nConnection: close\r\nDate: <date>\r\nContent-Length: 0\r\n\r\n"},
@@ -91,9 +98,8 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\nDate: <date>\r\n"
        "Content-Length: 3\r\n\r\n\x1F\x8B\x08"},
   };
-  TestServer server([&](ResponseWriter& w, http::Request& r) {
-    cases[std::stoul(r.path.substr(1))].answer(w);
-  });
+  TestServer server(
+      [&](ResponseWriter& w, http::Request& r) { cases[std::stoul(r.path.substr(1))].answer(w); });
   for (const Case& c : cases) {
     RawClient client(server.port());
     client.Send(c.request);
