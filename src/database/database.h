@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "database/pool.h"
-#include "platform/http/traced_error.h"
+#include "platform/traced_error.h"
 
 namespace database {
 
@@ -30,7 +30,7 @@ inline constexpr std::string_view postsTable =
 
 // Raised by GetDB when the database cannot be opened. what() is SQLite's error text; trace() the stack
 // where it was raised, one frame a line (the web server logs it with the aborted request).
-class OpenError : public std::runtime_error, public platform::http::TracedError {
+class OpenError : public std::runtime_error, public platform::TracedError {
  public:
   explicit OpenError(const std::string& text);
   std::string trace() const override;

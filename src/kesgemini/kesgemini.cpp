@@ -19,10 +19,7 @@ platform::gemini::Router newRouterA() {
 }
 
 void StartServer(platform::WaitGroup& waitgroup) {
-  struct MarkDone {
-    platform::WaitGroup& waitgroup;
-    ~MarkDone() { waitgroup.Done(); }
-  } mark_done{waitgroup};
+  platform::DoneOnReturn done(waitgroup);
 
   auto domain =
       platform::gemini::MakeDomainHandler(database::GeminiHost, "server.crt", "server.key", newRouterA());

@@ -16,18 +16,6 @@ namespace {
 
 [[noreturn]] void fatal(const platform::Error& e) { platform::Fatal("error:" + e.text); }
 
-// Marks one member of a wait group done when it goes out of scope.
-class DoneOnReturn {
- public:
-  explicit DoneOnReturn(platform::WaitGroup& waitgroup) : waitgroup_(waitgroup) {}
-  ~DoneOnReturn() { waitgroup_.Done(); }
-  DoneOnReturn(const DoneOnReturn&) = delete;
-  DoneOnReturn& operator=(const DoneOnReturn&) = delete;
-
- private:
-  platform::WaitGroup& waitgroup_;
-};
-
 }  // namespace
 
 platform::http::Router NewRouter() {
@@ -52,7 +40,7 @@ void Serve(std::string_view address) {
 }
 
 void StartServer(platform::WaitGroup& waitgroup) {
-  DoneOnReturn done(waitgroup);
+  platform::DoneOnReturn done(waitgroup);
   Serve(":8018");
 }
 

@@ -21,7 +21,7 @@ using platform::http::Request;
 using platform::http::ResponseWriter;
 
 void replyError(ResponseWriter& w, const platform::Error& e) {
-  platform::http::Error(w, e.text, 500);
+  platform::http::ErrorReply(w, e.text, 500);
 }
 
 // One paragraph per entry: "<p>", the entry's line as `render` gives it, "</p>\n".

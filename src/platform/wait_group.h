@@ -27,4 +27,16 @@ class WaitGroup {
   int64_t count_ = 0;
 };
 
+// Marks one member of a wait group done when it goes out of scope.
+class DoneOnReturn {
+ public:
+  explicit DoneOnReturn(WaitGroup& waitgroup) : waitgroup_(waitgroup) {}
+  ~DoneOnReturn() { waitgroup_.Done(); }
+  DoneOnReturn(const DoneOnReturn&) = delete;
+  DoneOnReturn& operator=(const DoneOnReturn&) = delete;
+
+ private:
+  WaitGroup& waitgroup_;
+};
+
 }  // namespace platform

@@ -19,7 +19,7 @@
 #include "platform/http/framing.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/request_target.h"
-#include "platform/http/traced_error.h"
+#include "platform/traced_error.h"
 #include "platform/log.h"
 
 namespace platform::http {

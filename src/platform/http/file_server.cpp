@@ -115,7 +115,7 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name,
   }
   if (ranges.kind == RangeRequest::Kind::kUnsatisfiable) {
     header.set(field::field::content_range, "bytes */" + std::to_string(data.size()));
-    Error(w, "416 Requested Range Not Satisfiable", 416);
+    ErrorReply(w, "416 Requested Range Not Satisfiable", 416);
     return;
   }
 

@@ -56,7 +56,7 @@ std::string EscapeNonAscii(std::string_view text) {
 
 }  // namespace
 
-void Error(ResponseWriter& w, std::string_view text, int status) {
+void ErrorReply(ResponseWriter& w, std::string_view text, int status) {
   auto& header = w.Header();
   header.set(beast_http::field::content_type, "text/plain; charset=utf-8");
   header.set("X-Content-Type-Options", "nosniff");
@@ -66,7 +66,7 @@ void Error(ResponseWriter& w, std::string_view text, int status) {
   w.Write(body);
 }
 
-void NotFound(ResponseWriter& w) { Error(w, "404 page not found", 404); }
+void NotFound(ResponseWriter& w) { ErrorReply(w, "404 page not found", 404); }
 
 void Redirect(ResponseWriter& w, const Request& r, std::string_view target, int status) {
   const std::string url = ResolveTarget(r.path, target);

@@ -6,15 +6,12 @@
 
 #include "platform/http/request.h"
 #include "platform/http/response.h"
-// url.h names the type platform::Error unqualified inside platform::http, which the function Error
-// below hides: it has to be read first.
-#include "platform/http/url.h"
 
 namespace platform::http {
 
 // Sets Content-Type "text/plain; charset=utf-8" and X-Content-Type-Options "nosniff" (replacing
 // earlier values), sends `status` and writes `text` and a line feed.
-void Error(ResponseWriter& w, std::string_view text, int status);
+void ErrorReply(ResponseWriter& w, std::string_view text, int status);
 
 // The plain-text error reply with status 404 and "404 page not found".
 void NotFound(ResponseWriter& w);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpus.h"
 #include "platform/http/connection.h"
 #include "platform/http/endpoint_text.h"
 #include "platform/log.h"
@@ -207,7 +208,7 @@ unsigned short Server::port() const { return state_->acceptor.local_endpoint().p
 Error Server::Serve() {
   State& s = *state_;
   asio::co_spawn(s.io, s.AcceptLoop(), LogEscaped);
-  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = UsableCpus();
   std::vector<std::thread> threads;
   threads.reserve(count - 1);
   for (unsigned i = 1; i < count; ++i) threads.emplace_back([&s] { s.io.run(); });

@@ -16,7 +16,7 @@ TEST(RepliesTest, ErrorReplacesTheContentTypeAndWritesTheTextAndALineFeed) {
   ResponseWriter w;
   w.Header().set("Content-Type", "text/html");
   w.Header().set("X-Content-Type-Options", "other");
-  Error(w, "Unauthorized.", 401);
+  ErrorReply(w, "Unauthorized.", 401);
   EXPECT_EQ(w.status(), 401);
   EXPECT_EQ(HeaderOf(w, "Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(HeaderOf(w, "X-Content-Type-Options"), "nosniff");

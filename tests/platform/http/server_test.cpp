@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/traced_error.h"
+#include "platform/traced_error.h"
 #include "test_server.h"
 
 namespace platform::http {
