@@ -24,14 +24,7 @@ molly_port=1966
 # ---- Outside the namespace: tools and build; then run the rest inside a fresh network namespace ----
 
 if [[ "${1:-}" != --in-namespace ]]; then
-  missing=()
-  command -v molly-brown >/dev/null || missing+=(molly-brown)
-  command -v sqlite3 >/dev/null || missing+=(sqlite3)
-  command -v ip >/dev/null || missing+=(iproute2)
-  if ((${#missing[@]})); then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-  fi
+  "$root/scripts/setup" molly-brown iproute2 util-linux libbenchmark-dev
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRINO_SANITIZE=OFF \
     -DKESTRINO_BENCH=ON -DKESTRINO_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target kestrino bench_gemini

@@ -6,7 +6,7 @@
 # holding 10,000 idle keep-alive connections. Server and wrk run on separate cores. Loopback only;
 # every load stops by itself, and the script stops the servers it started, by their pids.
 #
-# Needs: wrk, nginx (nginx-light), curl, openssl, sqlite3, python3. Builds Release in build-web-bench.
+# Installs what it needs (wrk, nginx-light, ...) through scripts/setup. Builds Release in build-web-bench.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,6 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+"$root/scripts/setup" wrk nginx-light python3
 echo "building Release in $build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRINO_SANITIZE=OFF -DKESTRINO_TESTS=OFF &&
   cmake --build "$build" -j "$cores" --target kestrino; } >"$work/build.log" 2>&1; then
