@@ -1,11 +1,12 @@
 #include "platform/number.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cstdio>
 #include <string>
+
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -43,25 +44,19 @@ void AppendEscaped(std::string& out, UChar32 c) {
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      // U8_NEXT may swallow several bytes of a broken sequence; escape exactly one and go on.
+  for (size_t i = 0; i < text.size();) {
+    Rune rune = NextRune(text, i);
+    if (rune.code < 0) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", s[start]);
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(rune.bytes[0]));
       out += buf;
-      i = start + 1;
-    } else if (c == '"' || c == '\\') {
+    } else if (rune.code == '"' || rune.code == '\\') {
       out += '\\';
-      out += static_cast<char>(c);
-    } else if (IsPrintable(c)) {
-      out.append(text.substr(start, i - start));
+      out += static_cast<char>(rune.code);
+    } else if (IsPrintable(rune.code)) {
+      out.append(rune.bytes);
     } else {
-      AppendEscaped(out, c);
+      AppendEscaped(out, rune.code);
     }
   }
   out += '"';

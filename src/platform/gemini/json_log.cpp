@@ -1,11 +1,11 @@
 #include "platform/gemini/json_log.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "platform/utf8.h"
 
 namespace platform::gemini {
 
@@ -17,19 +17,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      // U8_NEXT may swallow several bytes of a broken sequence; replace exactly one and go on.
-      out += kReplacement;
-      i = start + 1;
-    } else {
-      out.append(text.substr(start, i - start));
-    }
+  for (size_t i = 0; i < text.size();) {
+    Rune rune = NextRune(text, i);
+    out.append(rune.code < 0 ? kReplacement : rune.bytes);
   }
   return out;
 }

@@ -37,23 +37,6 @@ std::string ResolveTarget(std::string_view request_path, std::string_view target
   return cleaned + query;
 }
 
-// `text` with every byte of 128 and above written as "%" and two lower-case hexadecimal digits.
-std::string EscapeNonAscii(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void ErrorReply(ResponseWriter& w, std::string_view text, int status) {
@@ -72,7 +55,8 @@ void Redirect(ResponseWriter& w, const Request& r, std::string_view target, int 
   const std::string url = ResolveTarget(r.path, target);
   auto& header = w.Header();
   const bool had_type = header.count(beast_http::field::content_type) > 0;
-  header.set(beast_http::field::location, EscapeNonAscii(url));
+  header.set(beast_http::field::location,
+             PercentEscape(url, [](unsigned char c) { return c < 0x80; }, "0123456789abcdef"));
   if (!had_type && (r.method == "GET" || r.method == "HEAD")) {
     header.set(beast_http::field::content_type, "text/html; charset=utf-8");
   }

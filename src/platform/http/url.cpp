@@ -44,20 +44,23 @@ std::expected<std::string, Error> DecodePath(std::string_view raw) {
   return out;
 }
 
-std::string EscapePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char), const char* digits) {
   std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (StaysUnescaped(c)) {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keep(c)) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 0xF]);
     }
   }
   return out;
+}
+
+std::string EscapePath(std::string_view path) {
+  return PercentEscape(path, StaysUnescaped, "0123456789ABCDEF");
 }
 
 std::string CleanPath(std::string_view path) {

@@ -13,6 +13,10 @@ namespace platform::http {
 // Decodes every %XX escape of a raw path; a "%" not followed by two hexadecimal digits fails.
 std::expected<std::string, platform::Error> DecodePath(std::string_view raw);
 
+// `text` with every byte for which `keep` is false written as "%" and two hexadecimal digits taken
+// from `digits` ("0123456789ABCDEF" or its lower-case form).
+std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char), const char* digits);
+
 // The standard escaping of a decoded path: ASCII letters, digits and - _ . ~ $ & + , / : ; = @ stay,
 // every other byte becomes %XX with upper-case hexadecimal digits.
 std::string EscapePath(std::string_view path);
