@@ -1,7 +1,11 @@
 #include "keshttp/keshttp.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "keshttp/auth.h"
+#include "keshttp/editor_handlers.h"
 #include "keshttp/reader_handlers.h"
 #include "keshttp/static_files.h"
 #include "platform/http/file_server.h"
@@ -18,7 +22,7 @@ namespace {
 
 }  // namespace
 
-platform::http::Router NewRouter() {
+platform::http::Router NewRouter(Users users) {
   platform::http::Router router;
   auto staticFS = platform::http::FileTree(staticFiles).Sub("static");
   if (!staticFS) fatal(staticFS.error());
@@ -30,11 +34,23 @@ platform::http::Router NewRouter() {
   router.Handle("/a/", archiveHandler);
   router.Handle("/y/{year}/", yearHandler);
   router.Handle("/y/{year}/m/{month}/", monthHandler);
+
+  platform::http::Router& editorRouter = router.PrefixRouter("/editor/");
+  auto accounts = std::make_shared<const Users>(std::move(users));
+  editorRouter.Use([accounts](platform::http::Handler next) {
+    return basicAuthMiddleware(accounts, std::move(next));
+  });
+  editorRouter.Handle("/e/{postID}", editHandler);
+  editorRouter.Handle("/n/", newHandler);
   return router;
 }
 
 void Serve(std::string_view address) {
-  auto server = platform::http::Server::Listen(address, NewRouter());
+  auto users = LoadUsers(kUsersFile);
+  if (!users) {
+    platform::Log("editor accounts: " + users.error().text + "; every editor request is refused");
+  }
+  auto server = platform::http::Server::Listen(address, NewRouter(users.value_or(Users{})));
   if (!server) fatal(server.error());
   fatal(server->Serve());
 }

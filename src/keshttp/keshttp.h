@@ -4,20 +4,27 @@
 
 #include <string_view>
 
+#include "keshttp/accounts.h"
 #include "platform/http/router.h"
 #include "platform/wait_group.h"
 
 namespace keshttp {
 
-// The site's routes in their order of matching: "/static/" (the static editor files), then the
-// reader pages "/p/{postID}/{slug}", "/", "/a/", "/y/{year}/" and "/y/{year}/m/{month}/". Ends the
-// process with a fatal line when the static tree cannot be selected.
-platform::http::Router NewRouter();
+// The editor accounts' file, in the working directory.
+inline constexpr const char* kUsersFile = "editors.htpasswd";
 
-// Serves the site's router over HTTP on `address` ("host:port"; an empty host is every local
-// address) for as long as the process lives. A failure to listen or to serve ends the process
-// with the fatal line "error:" and the error's text. It would return only if serving ended without
-// an error, which the server never reports.
+// The site's routes in their order of matching: "/static/" (the static editor files), then the
+// reader pages "/p/{postID}/{slug}", "/", "/a/", "/y/{year}/" and "/y/{year}/m/{month}/", then the
+// prefix "/editor/" whose sub-router serves "/e/{postID}" and "/n/" behind basicAuthMiddleware over
+// `users` (with no accounts, every editor request is refused). Ends the process with a fatal line
+// when the static tree cannot be selected.
+platform::http::Router NewRouter(Users users = {});
+
+// Reads the editor accounts from kUsersFile (when that fails, one line on standard error says why
+// and every editor request will be refused), then serves the site's router over HTTP on `address`
+// ("host:port"; an empty host is every local address) for as long as the process lives. A failure
+// to listen or to serve ends the process with the fatal line "error:" and the error's text. It
+// would return only if serving ended without an error, which the server never reports.
 void Serve(std::string_view address);
 
 // Serves the site on ":8018"; marks one member of `waitgroup` done if it returns.

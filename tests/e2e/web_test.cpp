@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,7 @@ class WebTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(e2e::WriteCertificate());
+    std::filesystem::copy_file(KESTRINO_SOURCE_DIR "/editors.htpasswd", "editors.htpasswd");
     ASSERT_EQ(
         std::system("sqlite3 kestrino.db \"CREATE TABLE posts(id INTEGER NOT NULL PRIMARY KEY,"
                     " date DATETIME, year INTEGER, month INTEGER, day INTEGER, post_title TEXT,"
@@ -123,6 +125,35 @@ TEST_F(WebTest, StaticFilesAreListedTypedAndServedByRange) {
   EXPECT_TRUE(part.HasHeader("Content-Range: bytes 0-9/" + std::to_string(js.body.size())))
       << part.head;
   EXPECT_EQ(part.body, js.body.substr(0, 10));
+}
+
+TEST_F(WebTest, TheShippedAccountsCreateAndSaveAPost) {
+  const std::string qorm = "-u 'qorm:Kestrel hovers over meadows *42'";
+  Reply refused = Get("/editor/n/", "-u 'qorm:Kestrel hovers over meadows *43'");
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_TRUE(refused.HasHeader("Www-Authenticate: Basic realm=\"Restricted\"")) << refused.head;
+  EXPECT_EQ(refused.body, "Unauthorized.\n");
+
+  Reply created = Get("/editor/n/", qorm);
+  EXPECT_EQ(created.status, 303);
+  ASSERT_TRUE(created.HasHeader("Location: /editor/e/2")) << created.head;
+
+  Reply form = Get("/editor/e/2", "-u 'pilu7:Lanterns drifting above harbours *-17'");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_TRUE(form.HasHeader("Content-Type: text/html; charset=utf-8")) << form.head;
+  EXPECT_NE(form.body.find("value=\"Novi Clanak\""), std::string::npos) << form.body;
+
+  Reply saved = Get("/editor/e/2", qorm + " --data-urlencode 'title=Drugi članak & više'" +
+                                       " --data-urlencode 'editor=Prvi red.'");
+  EXPECT_EQ(saved.status, 303);
+  ASSERT_TRUE(saved.HasHeader("Location: /p/2/drugi-clanak-and-vise")) << saved.head;
+  EXPECT_EQ(saved.body, "");
+
+  Reply page = Get("/p/2/drugi-clanak-and-vise");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Drugi članak & više"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("Prvi red."), std::string::npos) << page.body;
+  EXPECT_EQ(program_->Stderr(), "");
 }
 
 }  // namespace

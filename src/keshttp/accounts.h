@@ -1,0 +1,33 @@
+// The editor accounts: user names with the bcrypt hashes of their passwords, read from an htpasswd
+// file. A table is built before serving and only read afterwards, so any number of threads may
+// check passwords against it at once.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace keshttp {
+
+// User name → bcrypt hash ("$2y$" or "$2b$", 60 characters).
+using Users = std::map<std::string, std::string, std::less<>>;
+
+// The accounts of htpasswd text: one "name:hash" line each (a trailing carriage return dropped),
+// empty lines skipped, the first line of a name counting. A line without ":" or with a hash that is
+// not bcrypt fails the whole text, so no account is ever checked against a weaker hash.
+std::expected<Users, platform::Error> ParseUsers(std::string_view text);
+
+// The accounts of the htpasswd file at `path`; an error when it cannot be read or parsed.
+std::expected<Users, platform::Error> LoadUsers(const std::string& path);
+
+// Whether `password` is the password of the account `user`: its bcrypt hash equals the stored one,
+// compared in constant time. A name that is no account never passes, yet its password is hashed
+// all the same (with the settings of another account), so the time taken tells no names. A
+// password holding a NUL byte never passes, since bcrypt would read it only up to that byte.
+bool CheckPassword(const Users& users, std::string_view user, std::string_view password);
+
+}  // namespace keshttp

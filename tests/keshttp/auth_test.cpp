@@ -1,0 +1,198 @@
+#include "keshttp/auth.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "keshttp/accounts.h"
+#include "keshttp/keshttp.h"
+#include "keshttp/test_users.h"
+#include "support/temp_dir.h"
+
+namespace keshttp {
+namespace {
+
+using platform::http::Request;
+using platform::http::ResponseWriter;
+using testing_users::BasicAuthorization;
+using testing_users::kPiluPassword;
+using testing_users::kQormPassword;
+using testing_users::TestUsers;
+
+std::string StripPadding(std::string text) {
+  while (text.ends_with('=')) text.pop_back();
+  return text;
+}
+
+void ExpectRefused(const ResponseWriter& w) {
+  EXPECT_EQ(w.status(), 401);
+  auto challenge = w.sent_header().find("WWW-Authenticate");
+  ASSERT_NE(challenge, w.sent_header().end());
+  EXPECT_EQ(challenge->name_string(), "Www-Authenticate");
+  EXPECT_EQ(challenge->value(), "Basic realm=\"Restricted\"");
+  EXPECT_EQ(w.sent_header()["Content-Type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(w.sent_header()["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(w.body(), "Unauthorized.\n");
+}
+
+TEST(BasicAuthMiddlewareTest, OnlyAnAccountWithItsOwnPasswordPasses) {
+  const std::string qorm = BasicAuthorization("qorm", kQormPassword);
+  const std::string pilu = BasicAuthorization("pilu7", kPiluPassword);
+  ASSERT_TRUE(qorm.ends_with("=") && pilu.ends_with("="));
+  struct Case {
+    std::string authorization;  // empty: no header
+    bool passes;
+    const char* why;
+  } cases[] = {
+      {qorm, true, "qorm"},
+      {pilu, true, "pilu7, whose password holds a colon"},
+      {"basic " + qorm.substr(6), true, "scheme in lower case"},
+      {"BASIC " + qorm.substr(6), true, "scheme in capitals"},
+      {"", false, "no header"},
+      {"Basic  " + qorm.substr(6), false, "two blanks after the scheme"},
+      {StripPadding(qorm), false, "padding left off"},
+      {"Bearer " + qorm.substr(6), false, "another scheme"},
+      {BasicAuthorization("qorm", "wrong"), false, "wrong password"},
+      {BasicAuthorization("qorm", ""), false, "empty password"},
+      {BasicAuthorization("qorm", kPiluPassword), false, "the other account's password"},
+      {BasicAuthorization("QORM", kQormPassword), false, "user name in capitals"},
+      {BasicAuthorization("Qorm", kQormPassword), false, "user name capitalised"},
+      {BasicAuthorization("nobody", ""), false, "no such account, empty password"},
+      {BasicAuthorization("nobody", kQormPassword), false, "no such account, a real password"},
+      {BasicAuthorization("", ""), false, "empty user and password"},
+      {BasicAuthorization("qorm", std::string(kQormPassword) + ":"), false, "password and colon"},
+      {BasicAuthorization("qorm", std::string(kQormPassword) + "x"), false, "password and more"},
+      {BasicAuthorization("qorm", std::string(kQormPassword).substr(1)), false, "password less"},
+      {BasicAuthorization("qorm", std::string(kQormPassword) + std::string("\0x", 2)), false,
+       "password, NUL and more"},
+  };
+  auto users = std::make_shared<const Users>(TestUsers());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    bool called = false;
+    auto guarded = basicAuthMiddleware(users, [&](ResponseWriter& w, Request&) {
+      called = true;
+      w.Write("editor");
+    });
+    Request r;
+    r.method = "GET";
+    if (!c.authorization.empty()) r.headers.insert("Authorization", c.authorization);
+    ResponseWriter w;
+    guarded(w, r);
+    EXPECT_EQ(called, c.passes);
+    if (c.passes) {
+      EXPECT_EQ(w.status(), 200);
+      EXPECT_EQ(w.sent_header().begin(), w.sent_header().end());
+      EXPECT_EQ(w.body(), "editor");
+    } else {
+      ExpectRefused(w);
+    }
+  }
+}
+
+TEST(BasicAuthMiddlewareTest, WithoutAccountsEveryoneIsRefused) {
+  bool called = false;
+  auto guarded = basicAuthMiddleware(std::make_shared<const Users>(),
+                                     [&](ResponseWriter&, Request&) { called = true; });
+  for (const std::string& authorization :
+       {BasicAuthorization("qorm", kQormPassword), BasicAuthorization("", "")}) {
+    Request r;
+    r.headers.insert("Authorization", authorization);
+    ResponseWriter w;
+    guarded(w, r);
+    ExpectRefused(w);
+  }
+  EXPECT_FALSE(called);
+}
+
+ResponseWriter Get(const platform::http::Router& router, const std::string& path,
+                   const std::string& authorization) {
+  Request r;
+  r.method = "GET";
+  r.target = path;
+  r.path = path;
+  if (!authorization.empty()) r.headers.insert("Authorization", authorization);
+  ResponseWriter w;
+  router(w, r);
+  return w;
+}
+
+TEST(EditorRoutesTest, TheEditorRoutesAreGuardedAndOtherPathsUnderTheirPrefixAreNotFound) {
+  testing_support::TempDir dir;
+  const platform::http::Router router = NewRouter(TestUsers());
+  const std::string qorm = BasicAuthorization("qorm", kQormPassword);
+
+  ExpectRefused(Get(router, "/editor/n/", ""));
+  ExpectRefused(Get(router, "/editor/e/999", ""));
+  ExpectRefused(Get(router, "/editor/e/999", BasicAuthorization("qorm", "wrong")));
+
+  ResponseWriter created = Get(router, "/editor/n/", qorm);
+  EXPECT_EQ(created.status(), 303);
+  EXPECT_EQ(created.sent_header()["Location"], "/editor/e/1");
+  EXPECT_EQ(Get(router, "/editor/e/1", qorm).status(), 200);
+  EXPECT_EQ(Get(router, "/editor/e/999", qorm).body(), "sql: no rows in result set\n");
+
+  for (const char* path : {"/editor/", "/editor/x", "/editor/n", "/editor/e/5/", "/editor/e/"}) {
+    SCOPED_TRACE(path);
+    ResponseWriter w = Get(router, path, qorm);
+    EXPECT_EQ(w.status(), 404);
+    EXPECT_EQ(w.sent_header().count("WWW-Authenticate"), 0u);
+  }
+}
+
+TEST(AccountsTest, OnlyBcryptHashesAreAccepted) {
+  const std::string qorm = "qorm:" + TestUsers().at("qorm");
+  const std::string b_hash = "b:$2b$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O";
+  auto users = ParseUsers(qorm + "\r\n\n" + b_hash + "\nqorm:" + TestUsers().at("pilu7"));
+  ASSERT_TRUE(users) << users.error().text;
+  EXPECT_EQ(users->size(), 2u);
+  EXPECT_TRUE(CheckPassword(*users, "qorm", kQormPassword));
+  EXPECT_TRUE(CheckPassword(*users, "b", "b-password"));
+
+  struct Case {
+    std::string line;
+    std::string error;
+  } cases[] = {
+      {"u:p", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
+      {"u:$apr1$yDi4nUKV$3wwCJjtMI3yqlvxolXlXT.", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
+      {"u:{SHA}UWuXg/ylF+7L0dBk2i0WUxCxl1k=", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
+      {"u:$2a$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O",
+       "line 2: not a bcrypt hash ($2y$ or $2b$)"},
+      {"u:" + TestUsers().at("qorm") + "x", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
+      {"qorm", "line 2: no \":\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto refused = ParseUsers(qorm + "\n" + c.line + "\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, c.error);
+  }
+}
+
+TEST(AccountsTest, AMissingFileIsAnError) {
+  testing_support::TempDir dir;
+  auto missing = LoadUsers("editors.htpasswd");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "open editors.htpasswd: No such file or directory");
+
+  std::ofstream("editors.htpasswd") << "qorm:" << TestUsers().at("qorm") << "\n";
+  auto users = LoadUsers("editors.htpasswd");
+  ASSERT_TRUE(users);
+  EXPECT_TRUE(CheckPassword(*users, "qorm", kQormPassword));
+}
+
+TEST(AccountsTest, TheShippedFileHoldsTheTwoAccountsAtCostTen) {
+  auto users = LoadUsers(KESTRINO_SOURCE_DIR "/editors.htpasswd");
+  ASSERT_TRUE(users) << users.error().text;
+  ASSERT_EQ(users->size(), 2u);
+  for (const auto& [name, hash] : *users) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(name == "qorm" || name == "pilu7");
+    EXPECT_TRUE(hash.starts_with("$2y$10$"));
+  }
+}
+
+}  // namespace
+}  // namespace keshttp
