@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,11 @@ inline bool WriteCertificate() {
              "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
              " -subj /CN=localhost -addext subjectAltName=DNS:localhost"
              " -keyout server.key -out server.crt 2>/dev/null") == 0;
+}
+
+// Copies the shipped editor accounts file into the working directory.
+inline void CopyAccounts() {
+  std::filesystem::copy_file(KESTRINO_SOURCE_DIR "/editors.htpasswd", "editors.htpasswd");
 }
 
 // Runs `command` through the shell and returns what it wrote to standard output.

@@ -24,6 +24,7 @@ std::regex FatalLine(const std::string& text) {
 
 TEST(StartupTest, WithoutACertificateTheGeminiSiteEndsTheProcess) {
   testing_support::TempDir dir;
+  e2e::CopyAccounts();
   KestrinoProcess program;
   EXPECT_EQ(program.WaitForExit(), 1);
   EXPECT_TRUE(std::regex_match(program.Stderr(), FatalLine("error creating domain handler A:")))
@@ -34,6 +35,7 @@ TEST(StartupTest, WithoutACertificateTheGeminiSiteEndsTheProcess) {
 TEST(StartupTest, WithTheWebPortTakenTheWebSiteEndsTheProcess) {
   testing_support::TempDir dir;
   ASSERT_TRUE(e2e::WriteCertificate());
+  e2e::CopyAccounts();
   int fd = socket(AF_INET6, SOCK_STREAM, 0);
   int off = 0;
   setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
@@ -53,6 +55,7 @@ TEST(StartupTest, WithTheWebPortTakenTheWebSiteEndsTheProcess) {
 TEST(StartupTest, TheDatabaseIsCreatedByTheFirstRequestThatReachesTheStore) {
   testing_support::TempDir dir;
   ASSERT_TRUE(e2e::WriteCertificate());
+  e2e::CopyAccounts();
   KestrinoProcess program;
   ASSERT_TRUE(program.WaitForPort(8018)) << program.Stderr();
   ASSERT_TRUE(program.WaitForPort(1965)) << program.Stderr();

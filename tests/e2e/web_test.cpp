@@ -40,7 +40,7 @@ class WebTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(e2e::WriteCertificate());
-    std::filesystem::copy_file(KESTRINO_SOURCE_DIR "/editors.htpasswd", "editors.htpasswd");
+    e2e::CopyAccounts();
     ASSERT_EQ(
         std::system("sqlite3 kestrino.db \"CREATE TABLE posts(id INTEGER NOT NULL PRIMARY KEY,"
                     " date DATETIME, year INTEGER, month INTEGER, day INTEGER, post_title TEXT,"

@@ -54,8 +54,10 @@ TEST(RoutesTest, EachPathReachesItsPageOrTheNotFoundReply) {
       {"/y/2023", 404, "404 page not found\n"},
       {"/static", 404, "404 page not found\n"},
       {"/static/nothing.js", 404, "404 page not found\n"},
-      {"/editor/n/", 404, "404 page not found\n"},
-      {"/editor/e/7", 404, "404 page not found\n"},
+      {"/editor/n/", 401, "Unauthorized.\n"},
+      {"/editor/e/7", 401, "Unauthorized.\n"},
+      {"/editor/n", 404, "404 page not found\n"},
+      {"/editor/e/7/", 404, "404 page not found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -88,6 +90,8 @@ TEST(ServeTest, APortInUseEndsTheProcessWithTheFatalLine) {
   socklen_t size = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
   const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  testing_support::TempDir dir;
+  dir.WriteFile("editors.htpasswd", "");
 
   EXPECT_EXIT(Serve(address), testing::ExitedWithCode(1),
               "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} error:listen tcp " + address +
