@@ -99,10 +99,8 @@ field() {  # field LINE KEY: the value of KEY=value in a line of the load genera
 
 # ---- The working directory: certificate, database, index document --------------------------------
 
+"$root/scripts/make-site" "$work" >/dev/null
 cd "$work"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
-  -subj /CN=localhost -addext subjectAltName=DNS:localhost \
-  -keyout server.key -out server.crt 2>/dev/null
 
 {
   echo 'CREATE TABLE posts(id INTEGER NOT NULL PRIMARY KEY, date DATETIME, year INTEGER,'

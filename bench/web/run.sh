@@ -54,10 +54,8 @@ fi
 
 # The site: a certificate (so the Gemini side starts too) and ten posts, the newest about 3.5 KB of
 # Gemtext, which makes its page about 5 KB.
-mkdir -p "$work/site"
+"$root/scripts/make-site" "$work/site" >/dev/null
 cd "$work/site"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost -keyout server.key -out server.crt 2>/dev/null
 long_body=$(python3 -c '
 lines = []
 for i in range(20):
