@@ -32,17 +32,19 @@ std::expected<std::unique_ptr<Connection>, Error> Connection::Open(const std::st
 }
 
 Connection::~Connection() {
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  for (const Prepared& p : statements_) sqlite3_finalize(p.statement);
   sqlite3_close_v2(db_);
 }
 
 std::expected<sqlite3_stmt*, Error> Connection::Prepare(std::string_view sql) {
-  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+  for (const Prepared& p : statements_) {
+    if (p.sql == sql) return p.statement;
+  }
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                               &statement, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(Error{ErrorText(db_, rc)});
-  statements_.emplace(sql, statement);
+  statements_.push_back({std::string(sql), statement});
   return statement;
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -39,13 +39,15 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
 
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  struct Prepared {
+    std::string sql;
+    sqlite3_stmt* statement;
   };
 
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
+  // The store runs a handful of fixed statements of different lengths: a short list compared by
+  // length, then by text, is cheaper than hashing the whole text on every call.
+  std::vector<Prepared> statements_;
 };
 
 }  // namespace database

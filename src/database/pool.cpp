@@ -13,6 +13,14 @@ std::atomic<int64_t> opened{0};
 // Enough idle connections that every serving thread finds one without opening a new one.
 size_t MaxIdle() { return std::max<size_t>(2, 2 * size_t{std::thread::hardware_concurrency()}); }
 
+// The connection this thread gave back last, kept for its next statement: a thread that serves one
+// request after another then takes no lock and finds its statements prepared in its CPU's cache.
+struct ThreadSlot {
+  const Pool* pool = nullptr;
+  std::unique_ptr<Connection> connection;
+};
+thread_local ThreadSlot slot;
+
 }  // namespace
 
 int64_t ConnectionsOpened() { return opened.load(); }
@@ -52,6 +60,7 @@ std::expected<Statement, Error> Pool::Prepare(std::string_view sql) {
 }
 
 std::expected<std::unique_ptr<Connection>, Error> Pool::Take() {
+  if (slot.pool == this && slot.connection != nullptr) return std::move(slot.connection);
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -66,6 +75,11 @@ std::expected<std::unique_ptr<Connection>, Error> Pool::Take() {
 }
 
 void Pool::Give(std::unique_ptr<Connection> connection) {
+  if (slot.connection == nullptr) {
+    slot.pool = this;
+    slot.connection = std::move(connection);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     if (idle_.size() < maxIdle_) {

@@ -1,6 +1,7 @@
 // The store's connection pool: each statement takes a free connection, or opens a new one, and gives
 // it back when it ends; idle connections are kept (up to a bound) with their prepared statements.
-// Safe to use from any thread.
+// Safe to use from any thread; each thread keeps the connection it gave back last for its next
+// statement.
 #pragma once
 
 #include <sqlite3.h>

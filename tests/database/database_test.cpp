@@ -112,7 +112,8 @@ TEST(DatabaseTest, SteadyStateOpensNoConnection) {
   }
   EXPECT_EQ(ConnectionsOpened(), opened);
 
-  // Two threads at once never need more than two connections, which stay idle between calls.
+  // Two more threads need at most a connection each (this thread keeps the one it used), and each
+  // keeps its own between calls.
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([] {
@@ -120,7 +121,7 @@ TEST(DatabaseTest, SteadyStateOpensNoConnection) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_LE(ConnectionsOpened(), 2);
+  EXPECT_LE(ConnectionsOpened(), opened + 2);
 }
 
 constexpr int cannotDropRoot = 4;
