@@ -139,6 +139,19 @@ TEST(GemtextHtmlTest, MakesShortestRunsBetweenTripleAsterisksStrong) {
   });
 }
 
+TEST(GemtextHtmlTest, MatchesRunsOfAsterisksAnywhereInALongLine) {
+  // Runs that begin before and end after every multiple of 16 and 64 bytes, the widths in which the
+  // body and its lines are looked at; with a pad of 63 both runs of the first line do.
+  const std::string a(60, 'a');
+  for (size_t pad = 0; pad < 70; ++pad) {
+    const std::string x(pad, 'x');
+    EXPECT_EQ(BodyLines(x + "***" + a + "***\n" + x + "**b** ***c** ***"),
+              "<p>" + x + "<strong> " + a + " </strong></p>\n<p>" + x +
+                  "**b** <strong> c**  </strong></p>")
+        << "pad " << pad;
+  }
+}
+
 TEST(GemtextHtmlTest, FramesTheBodyWithTitleAndEditorLink) {
   EXPECT_EQ(GemtextToHTML(12, "Naslov",
                           "# Uvod\nPrvi ***vazan*** red.\n=> /p/3/x Drugi clanak\n\n* stavka"),
@@ -148,6 +161,12 @@ TEST(GemtextHtmlTest, FramesTheBodyWithTitleAndEditorLink) {
   EXPECT_EQ(GemtextToHTML(-9223372036854775807 - 1, "***Vijesti*** <i>\n</i>", "=>"),
             "<h1><strong> Vijesti </strong> <i>\n</i></h1>\n"
             "<a class=\"hidden_link\" href=\"/editor/e/-9223372036854775808\">&bull;</a>");
+}
+
+TEST(GemtextHtmlTest, MakesRunsStrongOnEachLineOfTheTitle) {
+  EXPECT_EQ(GemtextToHTML(1, "***a*** x***\n***b*** ***", ""),
+            "<h1><strong> a </strong> x***\n<strong> b </strong> ***</h1>\n<p></p>\n"
+            "<a class=\"hidden_link\" href=\"/editor/e/1\">&bull;</a>");
 }
 
 }  // namespace
