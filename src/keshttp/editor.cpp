@@ -1,58 +1,18 @@
 #include "keshttp/editor.h"
 
-#include "database/site.h"
+#include "keshttp/frame.h"
 
 namespace keshttp {
 
 namespace {
 
-using database::SiteName;
-
 // The page up to the title input's value.
 std::string PageHead() {
-  std::string s;
-  s += "\n<!DOCTYPE html>\n"
-       "<html lang=\"en\">\n"
-       "<head>\n"
-       "\t<meta charset=\"utf-8\">\n"
-       "\t<title>";
-  s += SiteName;
-  s += "</title>\n"
-       "\t<style>\n"
-       "\t\thtml, body {\n"
-       "\t\t\tbackground-color: #171714;\n"
-       "\t\t\tcolor: #f9f5c3;\n"
-       "\t\t\tfont-family: sans-serif;\n"
-       "\t\t\tjustify-content: center;\n"
-       "\t\t}\n"
-       "\t\theader {\n"
-       "\t\t\twidth: 100%;\n"
-       "\t\t\tpadding-top: 0.5em;\n"
-       "\t\t\tpadding-bottom: 0.5em;\n"
-       "\t\t\tfont-family: sans-serif;\n"
-       "\t\t\tfont-size: 3em;\n"
-       "\t\t\tbackground-color: #0f1115;\n"
-       "\t\t\tjustify-content: center;\n"
-       "\t\t}\n"
-       "\t\theader div, content div {\n"
-       "\t\t\tmax-width: 800px;\n"
-       "\t\t\tmargin: auto;\n"
-       "\t\t}\n"
-       "\t\ta:link, a:visited {\n"
-       "\t\t\tcolor: #f9f5c3;\n"
-       "\t\t}\n"
-       "\t\theader a:link {\n"
-       "\t\t\tcolor: #f9f5c3;\n"
-       "\t\t\ttext-decoration: none;\n"
-       "\t\t}\n"
-       "\t\theader a:visited {\n"
-       "\t\t\tcolor: #f9f5c3;\n"
-       "\t\t\ttext-decoration: none;\n"
-       "\t\t}\n"
-       "\t\th1 {\n"
-       "\t\t\tcolor: #e6fbfb;\n"
-       "\t\t}\n"
-       "\t\ttextarea {\n"
+  std::string s(frame::kDocumentStart);
+  s += frame::Title();
+  s += "\t<style>\n";
+  s += frame::kCommonStyle;
+  s += "\t\ttextarea {\n"
        "\t\t\tborder:1px solid #999999;\n"
        "\t\t\twidth:98%;\n"
        "\t\t\tmargin:5px 0;\n"
@@ -61,21 +21,9 @@ std::string PageHead() {
        "\t\t#editorcontainer {\n"
        "\t\t\tbackground-color: #ffffff;\n"
        "\t\t}\n"
-       "\t</style>\n"
-       "</head>\n"
-       "\n"
-       "<body>\n"
-       "<header>\n"
-       "\t<div>\n"
-       "\t\t<a href=\"/\">\u2619 ";
-  s += SiteName;
-  s += "</a>\n"
-       "\t</div>\n"
-       "</header>\n"
-       "\n"
-       "<content>\n"
-       "\t<div>\n"
-       "\t\t<form method=\"POST\">\n"
+       "\t</style>\n";
+  s += frame::BodyStart();
+  s += "\t\t<form method=\"POST\">\n"
        "\t\t\t<input type=\"text\" name=\"title\" placeholder=\"Naslov\" value=\"";
   return s;
 }
@@ -91,20 +39,13 @@ constexpr std::string_view kAfterID =
     "\t\t\t<div id=\"editorcontainer\">\n"
     "\t\t\t\t<textarea id=\"editor\" name=\"editor\" rows=\"40\" columns=\"80\">";
 
-// After the body.
-constexpr std::string_view kPageTail =
+// After the body, up to the content element's end tag.
+constexpr std::string_view kAfterBody =
     "</textarea>\n"
     "\t\t\t</div>\n"
     "\t\t\t<input type=\"submit\" value=\"Sačuvaj\" />\n"
     "\t\t</form>\n"
-    "\t</div>\n"
-    "</content>\n"
-    "\n"
-    "<footer>\n"
-    "\t&nbsp;\n"
-    "</footer>\n"
-    "</body>\n"
-    "</html>\n";
+    "\t</div>\n";
 
 }  // namespace
 
@@ -157,7 +98,8 @@ std::string editorHtml5Page(const database::Post& post) {
   page += escapeFormValue(std::to_string(post.ID));
   page += kAfterID;
   page += escapeFormValue(editorBody(post));
-  page += kPageTail;
+  page += kAfterBody;
+  page += frame::kDocumentEnd;
   return page;
 }
 
