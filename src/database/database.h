@@ -1,6 +1,6 @@
-// The store's shared database handle: one connection pool on "./kestrino.db", opened on the first call
-// of GetDB in the process under a once-guard, with the table `posts` created when missing, and never
-// closed. Safe to call from any thread; concurrent first callers wait for the one open.
+// The store's shared database handle: one connection pool on "./kestrino.db", opened by the first call
+// of GetDB that succeeds, with the table `posts` created when missing, and never closed. Safe to call
+// from any thread; concurrent first callers wait for one open.
 #pragma once
 
 #include <boost/stacktrace/stacktrace_fwd.hpp>
@@ -39,9 +39,9 @@ class OpenError : public std::runtime_error, public platform::TracedError {
   std::shared_ptr<const boost::stacktrace::stacktrace> trace_;
 };
 
-// The shared handle. The first call opens the pool and runs `postsTable` once (its outcome is not
-// looked at). When that open failed, this and every later call raise OpenError with its text; the
-// open is not tried again.
+// The shared handle. Until an open has succeeded, a call opens the pool and runs `postsTable` (its
+// outcome is not looked at); when that open fails it raises OpenError with its text, and so do the
+// calls that were waiting for it. A later call tries the open again. Once open, a call takes no lock.
 Pool& GetDB();
 
 }  // namespace database

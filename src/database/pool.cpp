@@ -9,14 +9,17 @@ namespace database {
 namespace {
 
 std::atomic<int64_t> opened{0};
+std::atomic<uint64_t> poolsMade{0};
 
 // Enough idle connections that every serving thread finds one without opening a new one.
 size_t MaxIdle() { return std::max<size_t>(2, 2 * size_t{std::thread::hardware_concurrency()}); }
 
 // The connection this thread gave back last, kept for its next statement: a thread that serves one
 // request after another then takes no lock and finds its statements prepared in its CPU's cache.
+// Keyed by the pool's number, not its address: a pool freed after a failed open may leave its address
+// to the next one.
 struct ThreadSlot {
-  const Pool* pool = nullptr;
+  uint64_t pool = 0;
   std::unique_ptr<Connection> connection;
 };
 thread_local ThreadSlot slot;
@@ -38,7 +41,7 @@ Statement::~Statement() {
   pool_->Give(std::move(connection_));
 }
 
-Pool::Pool(std::string path) : path_(std::move(path)), maxIdle_(MaxIdle()) {}
+Pool::Pool(std::string path) : number_(++poolsMade), path_(std::move(path)), maxIdle_(MaxIdle()) {}
 
 std::expected<std::unique_ptr<Pool>, Error> Pool::Open(std::string path) {
   std::unique_ptr<Pool> pool(new Pool(std::move(path)));
@@ -60,7 +63,7 @@ std::expected<Statement, Error> Pool::Prepare(std::string_view sql) {
 }
 
 std::expected<std::unique_ptr<Connection>, Error> Pool::Take() {
-  if (slot.pool == this && slot.connection != nullptr) return std::move(slot.connection);
+  if (slot.pool == number_ && slot.connection != nullptr) return std::move(slot.connection);
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -76,7 +79,7 @@ std::expected<std::unique_ptr<Connection>, Error> Pool::Take() {
 
 void Pool::Give(std::unique_ptr<Connection> connection) {
   if (slot.connection == nullptr) {
-    slot.pool = this;
+    slot.pool = number_;
     slot.connection = std::move(connection);
     return;
   }

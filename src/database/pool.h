@@ -61,6 +61,8 @@ class Pool {
   std::expected<std::unique_ptr<Connection>, Error> Take();
   void Give(std::unique_ptr<Connection> connection);
 
+  // Unique in the process, from 1: the key of the connection each thread keeps.
+  const uint64_t number_;
   const std::string path_;
   const size_t maxIdle_;
   std::mutex mutex_;

@@ -67,12 +67,18 @@ TEST(DatabaseTest, FileThatIsNotADatabaseRaisesOnEveryCallAndStaysUnchanged) {
     EXPECT_STREQ(e.what(), "file is not a database");
     EXPECT_FALSE(e.trace().empty());
   }
-  EXPECT_THROW(GetDB(), OpenError);
+  // Each call tries the open again, and each fails the same way.
+  try {
+    GetDB();
+    FAIL() << "no OpenError";
+  } catch (const OpenError& e) {
+    EXPECT_STREQ(e.what(), "file is not a database");
+  }
   EXPECT_EQ(ReadFile("kestrino.db"), content);
   EXPECT_FALSE(std::filesystem::exists("kestrino.db-journal"));
 }
 
-TEST(DatabaseTest, FailedOpenNamesTheSystemError) {
+TEST(DatabaseTest, FailedOpenNamesTheSystemErrorAndIsTriedAgainLater) {
   testing_support::TempDir dir;
   std::filesystem::create_directory("kestrino.db");
   try {
@@ -81,6 +87,31 @@ TEST(DatabaseTest, FailedOpenNamesTheSystemError) {
   } catch (const OpenError& e) {
     EXPECT_STREQ(e.what(), "unable to open database file: Is a directory");
   }
+  std::filesystem::remove("kestrino.db");
+  ASSERT_TRUE(CreateNewPost());
+  RawDb raw;
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM posts"), "1");
+}
+
+// The failed open waits out SQLite's busy timeout (5 s) before it gives up.
+TEST(DatabaseTest, OpenThatFoundTheFileLockedIsTriedAgainOnTheNextCall) {
+  testing_support::TempDir dir;
+  RawDb other;
+  other.Exec("BEGIN EXCLUSIVE;" + std::string(createPosts) +
+             "INSERT INTO posts (post_title, gemtext_content, title_slug, year, month, day, date) "
+             "VALUES ('Title', 'body', 'title', 2023, 11, 27, '2023-11-27 21:05:03 +0000 UTC');");
+  try {
+    GetPost(1);
+    FAIL() << "no OpenError";
+  } catch (const OpenError& e) {
+    EXPECT_STREQ(e.what(), "database is locked");
+    EXPECT_FALSE(e.trace().empty());
+  }
+  other.Exec("COMMIT");
+  auto post = GetPost(1);
+  ASSERT_TRUE(post) << post.error().text;
+  EXPECT_EQ(post->Title, "Title");
+  EXPECT_EQ(&GetDB(), &GetDB());
 }
 
 TEST(DatabaseTest, TwoFirstCallersShareOneOpen) {
