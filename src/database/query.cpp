@@ -1,5 +1,7 @@
 #include "database/query.h"
 
+#include "platform/loops.h"
+
 namespace database {
 
 int Param::Bind(sqlite3_stmt* statement, int index) const {
@@ -15,6 +17,8 @@ int Param::Bind(sqlite3_stmt* statement, int index) const {
 }
 
 std::expected<Statement, Error> PrepareBound(Pool& pool, std::string_view sql, Params params) {
+  // Opening a connection or reading the schema may wait on another process's lock.
+  platform::BlockingCall blocking;
   auto statement = pool.Prepare(sql);
   if (!statement) return statement;
   int index = 1;
@@ -27,6 +31,8 @@ std::expected<Statement, Error> PrepareBound(Pool& pool, std::string_view sql, P
 }
 
 std::expected<bool, Error> Step(const Statement& statement) {
+  // A locked database makes the step wait, up to the busy timeout.
+  platform::BlockingCall blocking;
   int rc = sqlite3_step(statement.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

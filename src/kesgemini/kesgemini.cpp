@@ -24,8 +24,7 @@ void StartServer(platform::WaitGroup& waitgroup) {
   auto domain =
       platform::gemini::MakeDomainHandler(database::GeminiHost, "server.crt", "server.key", newRouterA());
   if (!domain) platform::Fatal("error creating domain handler A:" + domain.error().text);
-  auto served = platform::gemini::Serve("0.0.0.0:1965", std::move(*domain));
-  if (!served) platform::Fatal("error:" + served.error().text);
+  platform::Fatal("error:" + platform::gemini::Serve("0.0.0.0:1965", std::move(*domain)).text);
 }
 
 }  // namespace kesgemini

@@ -7,19 +7,32 @@
 
 namespace keshttp {
 
+namespace {
+
 using platform::http::Handler;
 using platform::http::Request;
 using platform::http::ResponseWriter;
 
-Handler basicAuthMiddleware(std::shared_ptr<const Users> users, Handler next) {
-  return [users = std::move(users), next = std::move(next)](ResponseWriter& w, Request& r) {
-    auto credentials = platform::http::ReadBasicAuth(r);
-    if (credentials && CheckPassword(*users, credentials->user, credentials->password)) {
-      next(w, r);
-      return;
-    }
-    w.Header().set("Www-Authenticate", "Basic realm=\"Restricted\"");
-    platform::http::ErrorReply(w, "Unauthorized.", 401);
+boost::asio::awaitable<void> guard(PasswordChecks& checks, const Handler& next, ResponseWriter& w,
+                                   Request& r) {
+  auto credentials = platform::http::ReadBasicAuth(r);
+  bool passed = false;
+  if (credentials) {
+    passed = co_await checks.Check(std::move(credentials->user), std::move(credentials->password));
+  }
+  if (passed) {
+    co_await next(w, r);
+    co_return;
+  }
+  w.Header().set("Www-Authenticate", "Basic realm=\"Restricted\"");
+  platform::http::ErrorReply(w, "Unauthorized.", 401);
+}
+
+}  // namespace
+
+Handler basicAuthMiddleware(std::shared_ptr<PasswordChecks> checks, Handler next) {
+  return [checks = std::move(checks), next = std::move(next)](ResponseWriter& w, Request& r) {
+    return guard(*checks, next, w, r);
   };
 }
 

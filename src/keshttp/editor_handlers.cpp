@@ -27,28 +27,44 @@ void replyError(ResponseWriter& w, const platform::Error& e) {
 
 // Stores the submitted title and body into `post`, then sends the browser to the post's page. A
 // form without both values would erase what it lacks, so it is refused and nothing is stored.
-void save(ResponseWriter& w, Request& r, database::Post& post) {
-  const platform::http::Form form = platform::http::ReadForm(r, kFormFields);
-  if (form.body_error) return platform::http::ErrorReply(w, form.body_error->text, 400);
+boost::asio::awaitable<void> save(ResponseWriter& w, Request& r, database::Post& post) {
+  const platform::http::Form form = co_await platform::http::ReadForm(r, kFormFields);
+  if (form.body_error) {
+    platform::http::ErrorReply(w, form.body_error->text, 400);
+    co_return;
+  }
   for (std::string_view field : kFormFields) {
     if (!form.Has(field)) {
-      return platform::http::ErrorReply(w, "missing form value " + platform::Quote(field), 400);
+      platform::http::ErrorReply(w, "missing form value " + platform::Quote(field), 400);
+      co_return;
     }
   }
   post.GemtextContent = {std::string(form.Value(kBodyField)), true};
   post.Title = form.Value(kTitleField);
-  if (auto saved = database::UpdatePost(post); !saved) return replyError(w, saved.error());
+  if (auto saved = database::UpdatePost(post); !saved) {
+    replyError(w, saved.error());
+    co_return;
+  }
   platform::http::Redirect(w, r, "/p/" + std::string(r.Var("postID")) + "/" + post.TitleSlug, 303);
 }
 
 }  // namespace
 
-void editHandler(ResponseWriter& w, Request& r) {
+boost::asio::awaitable<void> editHandler(ResponseWriter& w, Request& r) {
   auto id = platform::ParseNumber(r.Var("postID"));
-  if (!id) return replyError(w, id.error());
+  if (!id) {
+    replyError(w, id.error());
+    co_return;
+  }
   auto post = database::GetPost(*id);
-  if (!post) return replyError(w, post.error());
-  if (r.method == "POST") return save(w, r, *post);
+  if (!post) {
+    replyError(w, post.error());
+    co_return;
+  }
+  if (r.method == "POST") {
+    co_await save(w, r, *post);
+    co_return;
+  }
   w.Write(editorHtml5Page(*post));
 }
 

@@ -27,21 +27,22 @@ platform::http::Router NewRouter(Users users) {
   auto staticFS = platform::http::FileTree(staticFiles).Sub("static");
   if (!staticFS) fatal(staticFS.error());
 
+  using platform::http::Plain;
   router.HandlePrefix(
       "/static/", platform::http::StripPrefix("/static/", platform::http::FileServer(*staticFS)));
-  router.Handle("/p/{postID}/{slug}", postHandler);
-  router.Handle("/", indexHandler);
-  router.Handle("/a/", archiveHandler);
-  router.Handle("/y/{year}/", yearHandler);
-  router.Handle("/y/{year}/m/{month}/", monthHandler);
+  router.Handle("/p/{postID}/{slug}", Plain(postHandler));
+  router.Handle("/", Plain(indexHandler));
+  router.Handle("/a/", Plain(archiveHandler));
+  router.Handle("/y/{year}/", Plain(yearHandler));
+  router.Handle("/y/{year}/m/{month}/", Plain(monthHandler));
 
   platform::http::Router& editorRouter = router.PrefixRouter("/editor/");
-  auto accounts = std::make_shared<const Users>(std::move(users));
-  editorRouter.Use([accounts](platform::http::Handler next) {
-    return basicAuthMiddleware(accounts, std::move(next));
+  auto checks = std::make_shared<PasswordChecks>(std::move(users));
+  editorRouter.Use([checks](platform::http::Handler next) {
+    return basicAuthMiddleware(checks, std::move(next));
   });
   editorRouter.Handle("/e/{postID}", editHandler);
-  editorRouter.Handle("/n/", newHandler);
+  editorRouter.Handle("/n/", Plain(newHandler));
   return router;
 }
 

@@ -9,11 +9,13 @@
 #include "keshttp/accounts.h"
 #include "keshttp/keshttp.h"
 #include "keshttp/test_users.h"
+#include "support/http_call.h"
 #include "support/temp_dir.h"
 
 namespace keshttp {
 namespace {
 
+using platform::http::Plain;
 using platform::http::Request;
 using platform::http::ResponseWriter;
 using testing_users::BasicAuthorization;
@@ -68,19 +70,19 @@ TEST(BasicAuthMiddlewareTest, OnlyAnAccountWithItsOwnPasswordPasses) {
       {BasicAuthorization("qorm", std::string(kQormPassword) + std::string("\0x", 2)), false,
        "password, NUL and more"},
   };
-  auto users = std::make_shared<const Users>(TestUsers());
+  auto checks = std::make_shared<PasswordChecks>(TestUsers());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     bool called = false;
-    auto guarded = basicAuthMiddleware(users, [&](ResponseWriter& w, Request&) {
+    auto guarded = basicAuthMiddleware(checks, Plain([&](ResponseWriter& w, Request&) {
       called = true;
       w.Write("editor");
-    });
+    }));
     Request r;
     r.method = "GET";
     if (!c.authorization.empty()) r.headers.insert("Authorization", c.authorization);
     ResponseWriter w;
-    guarded(w, r);
+    testing_support::Call(guarded, w, r);
     EXPECT_EQ(called, c.passes);
     if (c.passes) {
       EXPECT_EQ(w.status(), 200);
@@ -94,14 +96,14 @@ TEST(BasicAuthMiddlewareTest, OnlyAnAccountWithItsOwnPasswordPasses) {
 
 TEST(BasicAuthMiddlewareTest, WithoutAccountsEveryoneIsRefused) {
   bool called = false;
-  auto guarded = basicAuthMiddleware(std::make_shared<const Users>(),
-                                     [&](ResponseWriter&, Request&) { called = true; });
+  auto guarded = basicAuthMiddleware(std::make_shared<PasswordChecks>(Users{}),
+                                     Plain([&](ResponseWriter&, Request&) { called = true; }));
   for (const std::string& authorization :
        {BasicAuthorization("qorm", kQormPassword), BasicAuthorization("", "")}) {
     Request r;
     r.headers.insert("Authorization", authorization);
     ResponseWriter w;
-    guarded(w, r);
+    testing_support::Call(guarded, w, r);
     ExpectRefused(w);
   }
   EXPECT_FALSE(called);
@@ -115,7 +117,7 @@ ResponseWriter Get(const platform::http::Router& router, const std::string& path
   r.path = path;
   if (!authorization.empty()) r.headers.insert("Authorization", authorization);
   ResponseWriter w;
-  router(w, r);
+  testing_support::Call(router, w, r);
   return w;
 }
 

@@ -8,6 +8,7 @@
 #include "database/post.h"
 #include "keshttp/editor.h"
 #include "platform/http/form.h"
+#include "support/http_call.h"
 #include "support/temp_dir.h"
 
 namespace keshttp {
@@ -48,10 +49,10 @@ class EditorHandlersTest : public ::testing::Test {
     r.target = r.path;
     r.raw_query = std::move(query);
     if (!body.empty()) r.headers.insert("Content-Type", "application/x-www-form-urlencoded");
-    r.body = std::move(body);
+    r.read_body = testing_support::FixedBody(std::move(body));
     r.vars = {{"postID", std::move(postID)}};
     ResponseWriter w;
-    editHandler(w, r);
+    testing_support::Call(editHandler, w, r);
     return w;
   }
 

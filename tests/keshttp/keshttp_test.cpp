@@ -9,6 +9,7 @@
 #include <string>
 
 #include "keshttp/static_files.h"
+#include "support/http_call.h"
 #include "support/temp_dir.h"
 
 namespace keshttp {
@@ -23,7 +24,7 @@ ResponseWriter Get(const platform::http::Router& router, const std::string& path
   r.target = path;
   r.path = path;
   ResponseWriter w;
-  router(w, r);
+  testing_support::Call(router, w, r);
   return w;
 }
 

@@ -16,7 +16,7 @@
 namespace keshttp {
 namespace {
 
-using platform::http::Handler;
+using Handler = platform::http::PlainHandler;
 using platform::http::Request;
 using platform::http::ResponseWriter;
 

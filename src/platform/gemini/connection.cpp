@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -35,8 +36,8 @@ constexpr auto kUseAwaitable = asio::as_tuple(asio::use_awaitable);
 // A connection's TLS stream and its time limit. When the limit passes, the timer cancels whatever is
 // pending on the socket; the timer and the stream share the connection's strand.
 struct Connection {
-  Connection(tcp::socket socket, asio::ssl::context& tls)
-      : stream(std::move(socket), tls), timer(stream.get_executor()) {}
+  Connection(tcp::socket socket, asio::ssl::context& tls, const asio::any_io_executor& strand)
+      : stream(std::move(socket), tls), timer(strand) {}
 
   asio::ssl::stream<tcp::socket> stream;
   asio::steady_timer timer;
@@ -204,7 +205,8 @@ asio::awaitable<void> ServeRequest(std::shared_ptr<Connection> c, const DomainHa
 
 asio::awaitable<void> ServeConnection(tcp::socket socket, const DomainHandler& domain) {
   std::string remote = RemoteText(socket);
-  auto c = std::make_shared<Connection>(std::move(socket), domain.tls->ssl);
+  const asio::any_io_executor strand = co_await asio::this_coro::executor;
+  auto c = std::make_shared<Connection>(std::move(socket), domain.tls->ssl, strand);
   ReportRefusedServerName(c->stream.native_handle(), &c->refusal);
 
   SetLimit(c, kHandshakeLimit);

@@ -10,7 +10,7 @@
 
 namespace platform::gemini {
 
-// Runs on the socket's executor, which must be a strand of its own; `domain` must outlive it.
+// Runs on a strand of its own, on which its time limits' timer runs too; `domain` must outlive it.
 boost::asio::awaitable<void> ServeConnection(boost::asio::ip::tcp::socket socket,
                                              const DomainHandler& domain);
 

@@ -1,16 +1,16 @@
 // The Gemini server: listens on TCP, accepts connections for ever and serves each on a task of its
-// own (ServeConnection), on an io_context run by one thread per hardware thread. A failed accept is
-// logged ("gemini: tls listener error") and accepting goes on.
+// own (ServeConnection), on one event loop per usable CPU (platform::Listener). A failed accept is
+// logged ("gemini: tls listener error") and accepting goes on after a pause.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "platform/error.h"
 #include "platform/gemini/domain.h"
+#include "platform/listener.h"
 
 namespace platform::gemini {
 
@@ -26,19 +26,20 @@ class Server {
   std::expected<void, Error> Listen(std::string_view address);
   // The bound port, once listening.
   uint16_t port() const;
-  // Accepts and serves until Stop, on one thread per usable CPU, the caller's among them.
-  void Run();
+  // Accepts and serves until Stop (gives back nothing) or until the accepting task fails (gives
+  // back its failure).
+  std::optional<Error> Run();
   // Ends Run; safe from any thread. Connections in progress are dropped.
   void Stop();
 
  private:
+  std::optional<Listener> listener_;
+  // Destroyed before the loops: they run nothing more by then.
   DomainHandler domain_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_{io_};
 };
 
 // Writes the entry "gemini: starting" with the address, listens on it and serves `domain` for the life
-// of the process: nothing stops it, so it returns only when it cannot listen, with that error.
-std::expected<void, Error> Serve(std::string_view address, DomainHandler domain);
+// of the process: nothing stops it, so it gives back only the error that ended listening or serving.
+Error Serve(std::string_view address, DomainHandler domain);
 
 }  // namespace platform::gemini

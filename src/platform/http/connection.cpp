@@ -15,12 +15,12 @@
 #include <string>
 #include <tuple>
 
-#include "platform/http/endpoint_text.h"
+#include "platform/endpoint_text.h"
 #include "platform/http/framing.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/request_target.h"
-#include "platform/traced_error.h"
 #include "platform/log.h"
+#include "platform/traced_error.h"
 
 namespace platform::http {
 namespace {
@@ -37,31 +37,95 @@ constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadBufferLimit = kRequestHeadLimit + 65536;
 // A read buffer that one large request made bigger than this is given back before the next request.
 constexpr std::size_t kIdleReadBuffer = 16 * 1024;
-// After a refusal, at most this much of the rest of the request is read and dropped.
-constexpr std::size_t kDrainLimit = 1 << 20;
+// A body the handler left unread is read and dropped after the reply up to this size, so the
+// connection can take the next request; a longer one closes the connection.
+constexpr std::uint64_t kDropLimit = 256 * 1024;
+// Before closing on a client that may still be sending, at most this much is read and dropped.
+constexpr std::size_t kLingerLimit = 1 << 20;
 constexpr std::size_t kTraceLimit = 65536;
 
-// Reads one request and its body into `request`. A client that announced its body with
-// "Expect: 100-continue" is told to send it.
-asio::awaitable<ErrorCode> ReadRequest(tcp::socket& socket, beast::flat_buffer& buffer,
-                                       RequestReader& reader, const Request& request) {
-  auto [ec, n] = co_await beast_http::async_read_header(socket, buffer, reader, kAsTuple);
-  if (ec || reader.is_done()) co_return ec;
-  if (request.version >= 11 &&
-      beast::iequals(request.headers[beast_http::field::expect], "100-continue")) {
-    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    std::tie(ec, n) = co_await asio::async_write(socket, asio::buffer(kContinue), kAsTuple);
-    if (ec) co_return ec;
+// One request of a connection, with what its body reader needs.
+struct Exchange {
+  tcp::socket& socket;
+  beast::flat_buffer& buffer;
+  RequestReader& reader;
+  bool awaits_continue = false;  // the client sends the body once told "100 Continue"
+  bool body_asked = false;       // the handler asked for the body
+  bool broken = false;           // reading the body failed: the stream's place is lost
+};
+
+// The request's body for its handler (see BodyReader).
+asio::awaitable<std::expected<std::string, Error>> ReadBody(Exchange& x, std::size_t limit) {
+  if (x.body_asked || x.reader.is_done()) co_return std::string();
+  x.body_asked = true;
+  if (const auto declared = x.reader.content_length(); declared && *declared > limit) {
+    x.broken = true;
+    co_return std::unexpected(Error{std::string(kBodyTooLarge)});
   }
-  std::tie(ec, n) = co_await beast_http::async_read(socket, buffer, reader, kAsTuple);
-  co_return ec;
+  if (x.awaits_continue) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(x.socket, asio::buffer(kContinue), kAsTuple);
+    x.awaits_continue = false;
+    if (ec) {
+      x.broken = true;
+      co_return std::unexpected(Error{ec.message()});
+    }
+  }
+  std::string body;
+  x.reader.CollectBody(body, limit);
+  while (!x.reader.is_done()) {
+    auto [ec, n] = co_await beast_http::async_read_some(x.socket, x.buffer, x.reader, kAsTuple);
+    if (!ec) continue;
+    x.broken = true;
+    if (ec == beast_http::error::body_limit) {
+      co_return std::unexpected(Error{std::string(kBodyTooLarge)});
+    }
+    co_return std::unexpected(Error{ec.message()});
+  }
+  co_return body;
+}
+
+// Whether the connection can take another request after this one's reply as far as its body goes:
+// there is none left, or what is left can be dropped.
+bool BodyAllowsKeepAlive(const Exchange& x) {
+  if (x.broken) return false;
+  if (x.reader.is_done()) return true;
+  // A client waiting for "100 Continue" may never send the body; closing is the clear answer.
+  if (x.awaits_continue) return false;
+  const auto remaining = x.reader.content_length_remaining();
+  return !remaining || *remaining <= kDropLimit;
+}
+
+// Reads and drops what is left of the body, up to kDropLimit; false when that fails or more is
+// left.
+asio::awaitable<bool> DropBody(Exchange& x) {
+  x.reader.DropBody(kDropLimit);
+  while (!x.reader.is_done()) {
+    auto [ec, n] = co_await beast_http::async_read_some(x.socket, x.buffer, x.reader, kAsTuple);
+    if (ec) co_return false;
+  }
+  co_return true;
+}
+
+// Ends the sending side, then reads and drops what the client still sends until it closes (up to
+// kLingerLimit): closing with unread bytes would answer them with a reset, which can destroy the
+// reply before the client reads it.
+asio::awaitable<void> Linger(tcp::socket& socket) {
+  ErrorCode ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) co_return;
+  std::array<char, 4096> sink;
+  std::size_t n = 0;
+  for (std::size_t drained = 0; drained < kLingerLimit; drained += n) {
+    std::tie(ec, n) = co_await socket.async_read_some(asio::buffer(sink), kAsTuple);
+    if (ec) co_return;
+  }
 }
 
 // The status that refuses a request that could not be read, or none when the connection just ends
 // (the client closed it, or the network failed).
 std::optional<int> RefusalStatus(ErrorCode ec) {
   if (ec == beast_http::error::header_limit) return 431;
-  if (ec == beast_http::error::body_limit) return 413;
   if (ec == beast_http::error::end_of_stream || ec == beast_http::error::partial_message) {
     return std::nullopt;
   }
@@ -69,26 +133,18 @@ std::optional<int> RefusalStatus(ErrorCode ec) {
   return std::nullopt;
 }
 
-// Whether a request read whole can be served: its target has a path, and an HTTP/1.1 request names
-// its host. Fills the request's path fields.
+// Whether a request whose head was read can be served: its target has a path, and an HTTP/1.1
+// request names its host. Fills the request's path fields.
 bool Acceptable(Request& r) {
   if (r.version >= 11 && r.headers.find(beast_http::field::host) == r.headers.end()) return false;
   return ParseRequestTarget(r.method, r);
 }
 
-// Sends the refusal, then reads and drops what the client still sends until it closes (up to
-// kDrainLimit bytes): closing with unread bytes would answer them with a reset, which can destroy
-// the reply before the client reads it.
+// Sends the refusal and closes.
 asio::awaitable<void> Refuse(tcp::socket& socket, int status) {
   const std::string reply = RefusalReply(status);
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(reply), kAsTuple);
-  if (ec) co_return;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  std::array<char, 4096> sink;
-  for (std::size_t drained = 0; drained < kDrainLimit; drained += n) {
-    std::tie(ec, n) = co_await socket.async_read_some(asio::buffer(sink), kAsTuple);
-    if (ec) co_return;
-  }
+  if (!ec) co_await Linger(socket);
 }
 
 void LogPanic(std::string_view remote, std::string_view what, std::string trace) {
@@ -101,18 +157,19 @@ void LogPanic(std::string_view remote, std::string_view what, std::string trace)
 std::string TraceHere() { return boost::stacktrace::to_string(boost::stacktrace::stacktrace()); }
 
 // Runs the handler. When it fails, logs the failure with the trace it carries (or one taken here)
-// and returns false.
-bool RunHandler(const Handler& handler, ResponseWriter& w, Request& r, std::string_view remote) {
+// and gives back false.
+asio::awaitable<bool> RunHandler(const Handler& handler, ResponseWriter& w, Request& r,
+                                 std::string_view remote) {
   try {
-    handler(w, r);
-    return true;
+    co_await handler(w, r);
+    co_return true;
   } catch (const std::exception& e) {
     const auto* traced = dynamic_cast<const TracedError*>(&e);
     LogPanic(remote, e.what(), traced != nullptr ? traced->trace() : TraceHere());
   } catch (...) {
     LogPanic(remote, "unknown failure", TraceHere());
   }
-  return false;
+  co_return false;
 }
 
 }  // namespace
@@ -128,7 +185,8 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
   for (;;) {
     Request request;
     RequestReader reader(request);
-    ec = co_await ReadRequest(socket, buffer, reader, request);
+    std::size_t n = 0;
+    std::tie(ec, n) = co_await beast_http::async_read_header(socket, buffer, reader, kAsTuple);
     if (ec) {
       if (const std::optional<int> refusal = RefusalStatus(ec)) co_await Refuse(socket, *refusal);
       co_return;
@@ -138,23 +196,34 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
       co_return;
     }
     request.remote_addr = remote;
-    const ReplyContext context{.head_method = reader.head_method(),
-                               .version = request.version,
-                               .keep_alive = reader.keep_alive()};
+    Exchange exchange{.socket = socket, .buffer = buffer, .reader = reader};
+    exchange.awaits_continue =
+        !reader.is_done() && request.version >= 11 &&
+        beast::iequals(request.headers[beast_http::field::expect], "100-continue");
+    request.read_body = [&exchange](std::size_t limit) { return ReadBody(exchange, limit); };
 
     ResponseWriter writer;
+    const bool handled = co_await RunHandler(handler, writer, request, remote);
     // A failed handler's reply is dropped: the connection closes without a word.
-    if (!RunHandler(handler, writer, request, remote)) co_return;
+    if (!handled) co_return;
 
+    const ReplyContext context{.head_method = reader.head_method(),
+                               .version = request.version,
+                               .keep_alive = reader.keep_alive() && BodyAllowsKeepAlive(exchange)};
     const FramedReply reply = FrameReply(writer, context, head);
     const std::array<asio::const_buffer, 3> buffers{
         asio::buffer(head), asio::buffer(reply.body),
         reply.chunked ? asio::buffer(kLastChunk) : asio::const_buffer()};
-    std::size_t n = 0;
     std::tie(ec, n) = co_await asio::async_write(socket, buffers, kAsTuple);
     if (ec) co_return;
-    if (reply.close) {
+    if (reader.is_done() && reply.close) {
       socket.shutdown(tcp::socket::shutdown_send, ec);
+      co_return;
+    }
+    bool open = !reply.close;
+    if (open && !reader.is_done()) open = co_await DropBody(exchange);
+    if (!open) {
+      co_await Linger(socket);
       co_return;
     }
     if (buffer.size() == 0 && buffer.capacity() > kIdleReadBuffer) buffer.shrink_to_fit();

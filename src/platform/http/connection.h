@@ -1,6 +1,8 @@
-// Serving one accepted connection: reads its requests one after another, runs the handler on each
-// and sends the framed reply, until the client closes, a reply closes the connection, a request
-// cannot be served, or the handler fails. Nothing here times out.
+// Serving one accepted connection: reads its requests one after another, each head first, runs the
+// handler on each and sends the framed reply, until the client closes, a reply closes the
+// connection, a request cannot be served, or the handler fails. A body is read only when the
+// handler asks for it; one left unread is dropped after the reply up to 256 KiB, and a longer one
+// closes the connection. Nothing here times out.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

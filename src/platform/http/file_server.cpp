@@ -196,7 +196,7 @@ void ServeFile(ResponseWriter& w, const Request& r, const FileTree& tree) {
 }  // namespace
 
 Handler FileServer(FileTree root) {
-  return [root = std::move(root)](ResponseWriter& w, Request& r) { ServeFile(w, r, root); };
+  return Plain([root = std::move(root)](ResponseWriter& w, Request& r) { ServeFile(w, r, root); });
 }
 
 }  // namespace platform::http

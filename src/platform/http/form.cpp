@@ -10,6 +10,8 @@
 namespace platform::http {
 namespace {
 
+namespace asio = boost::asio;
+
 using Values = std::map<std::string, std::string, std::less<>>;
 
 // The fields asked for, and the first value found of each.
@@ -300,9 +302,35 @@ bool MethodHasBody(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
+// A body's text, or the body error for the form: `too_large` when it is longer than `limit`.
+asio::awaitable<std::expected<std::string, platform::Error>> ReadFormBody(
+    Request& r, std::size_t limit, std::string_view too_large) {
+  if (!r.read_body) co_return std::string();
+  auto body = co_await r.read_body(limit);
+  if (!body && body.error().text == kBodyTooLarge) {
+    co_return std::unexpected(platform::Error{std::string(too_large)});
+  }
+  co_return body;
+}
+
+// The value fields of a multipart body (see ParseMultipart), read under kMultipartBodyLimit.
+asio::awaitable<std::expected<Values, platform::Error>> ReadMultipart(
+    Request& r, const HeaderValue& type, std::span<const std::string_view> names) {
+  auto boundary = type.params.find("boundary");
+  if (boundary == type.params.end() || boundary->second.empty()) {
+    co_return std::unexpected(platform::Error{"multipart: no boundary"});
+  }
+  if (boundary->second.size() > kBoundaryLimit) {
+    co_return std::unexpected(platform::Error{"multipart: boundary longer than 70 characters"});
+  }
+  auto body = co_await ReadFormBody(r, kMultipartBodyLimit, "multipart: message too large");
+  if (!body) co_return std::unexpected(body.error());
+  co_return ParseMultipart(*body, boundary->second, names);
+}
+
 }  // namespace
 
-Form ReadForm(const Request& r, std::span<const std::string_view> names) {
+asio::awaitable<Form> ReadForm(Request& r, std::span<const std::string_view> names) {
   Form form;
   Collector collector(names);
   std::optional<HeaderValue> type;
@@ -312,27 +340,24 @@ Form ReadForm(const Request& r, std::span<const std::string_view> names) {
   }
 
   if (type && type->type == "application/x-www-form-urlencoded") {
-    if (r.body.size() > kUrlEncodedFormLimit) {
-      form.body_error = platform::Error{"form body larger than 10 MiB"};
+    auto body = co_await ReadFormBody(r, kUrlEncodedFormLimit, "form body larger than 10 MiB");
+    if (body) {
+      ParseUrlEncoded(*body, collector);
     } else {
-      ParseUrlEncoded(r.body, collector);
+      form.body_error = body.error();
     }
   }
   ParseUrlEncoded(r.raw_query, collector);
   if (type && type->type == "multipart/form-data") {
-    auto boundary = type->params.find("boundary");
-    if (boundary == type->params.end() || boundary->second.empty()) {
-      form.body_error = platform::Error{"multipart: no boundary"};
-    } else if (boundary->second.size() > kBoundaryLimit) {
-      form.body_error = platform::Error{"multipart: boundary longer than 70 characters"};
-    } else if (auto values = ParseMultipart(r.body, boundary->second, names)) {
+    auto values = co_await ReadMultipart(r, *type, names);
+    if (values) {
       collector.Merge(std::move(*values));
     } else {
       form.body_error = values.error();
     }
   }
   form.values = collector.Take();
-  return form;
+  co_return form;
 }
 
 }  // namespace platform::http

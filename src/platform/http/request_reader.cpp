@@ -2,7 +2,6 @@
 
 #include <boost/beast/http/error.hpp>
 
-#include <algorithm>
 #include <limits>
 
 namespace platform::http {
@@ -10,14 +9,23 @@ namespace {
 
 // The longest name or value a header field of a Request can hold.
 constexpr std::size_t kFieldTextLimit = std::numeric_limits<std::uint16_t>::max() - 2;
-// Room made for a body at once; a larger one grows as it arrives.
-constexpr std::uint64_t kBodyReserveLimit = 1 << 20;
 
 }  // namespace
 
 RequestReader::RequestReader(Request& request) : request_(request) {
   header_limit(kRequestHeadLimit);
-  body_limit(kRequestBodyLimit);
+  // The sink enforces the limit the handler chose; a declared length alone fails nothing.
+  body_limit(boost::none);
+}
+
+void RequestReader::CollectBody(std::string& body, std::uint64_t limit) {
+  body_ = &body;
+  body_limit_ = limit;
+}
+
+void RequestReader::DropBody(std::uint64_t limit) {
+  body_ = nullptr;
+  body_limit_ = limit;
 }
 
 void RequestReader::on_request_impl(boost::beast::http::verb method, string_view method_text,
@@ -37,18 +45,18 @@ void RequestReader::on_field_impl(boost::beast::http::field, string_view name_te
   request_.headers.insert(name_text, value);
 }
 
-void RequestReader::on_body_init_impl(const boost::optional<std::uint64_t>& length, ErrorCode&) {
-  if (length) request_.body.reserve(std::min(*length, kBodyReserveLimit));
-}
-
-std::size_t RequestReader::on_body_impl(string_view bytes, ErrorCode&) {
-  request_.body.append(bytes);
+std::size_t RequestReader::on_body_impl(string_view bytes, ErrorCode& ec) {
+  if (bytes.size() > body_limit_ - body_seen_) {
+    ec = boost::beast::http::error::body_limit;
+    return 0;
+  }
+  body_seen_ += bytes.size();
+  if (body_ != nullptr) body_->append(bytes);
   return bytes.size();
 }
 
-std::size_t RequestReader::on_chunk_body_impl(std::uint64_t, string_view bytes, ErrorCode&) {
-  request_.body.append(bytes);
-  return bytes.size();
+std::size_t RequestReader::on_chunk_body_impl(std::uint64_t, string_view bytes, ErrorCode& ec) {
+  return on_body_impl(bytes, ec);
 }
 
 }  // namespace platform::http

@@ -1,8 +1,11 @@
-// The request parser of a connection: reads one HTTP/1.0 or HTTP/1.1 request (head and body)
-// straight into a Request, under the head and body limits. One per request; used by one task.
+// The request parser of a connection: reads one HTTP/1.0 or HTTP/1.1 request head straight into a
+// Request, under the head limit, and then, only when asked, its body into a sink: collected up to
+// a limit, or dropped up to a limit. One per request; used by one task.
 #pragma once
 
 #include <boost/beast/http/basic_parser.hpp>
+
+#include <string>
 
 #include "platform/http/request.h"
 
@@ -11,16 +14,20 @@ namespace platform::http {
 // A request head longer than this is refused with 431, and so is a header field that a Request
 // cannot hold (a name or value of more than 65,533 bytes).
 inline constexpr std::size_t kRequestHeadLimit = (1 << 20) + 4096;
-// A request body longer than this is refused with 413.
-inline constexpr std::uint64_t kRequestBodyLimit = std::uint64_t{64} << 20;
 
 class RequestReader : public boost::beast::http::basic_parser<true> {
  public:
-  // Fills `request`'s method, target, version, headers and body.
+  // Fills `request`'s method, target, version and headers.
   explicit RequestReader(Request& request);
 
   // Whether the request's method was "HEAD" (as sent, in capitals).
   bool head_method() const { return head_method_; }
+
+  // Body bytes from now on are appended to `body`; past `limit` bytes in all, parsing fails with
+  // boost::beast::http::error::body_limit.
+  void CollectBody(std::string& body, std::uint64_t limit);
+  // Body bytes from now on are dropped; past `limit` bytes in all, parsing fails as above.
+  void DropBody(std::uint64_t limit);
 
  private:
   using ErrorCode = boost::system::error_code;
@@ -32,14 +39,17 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   void on_field_impl(boost::beast::http::field name, string_view name_text, string_view value,
                      ErrorCode& ec) override;
   void on_header_impl(ErrorCode&) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length, ErrorCode&) override;
-  std::size_t on_body_impl(string_view bytes, ErrorCode&) override;
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, ErrorCode&) override {}
+  std::size_t on_body_impl(string_view bytes, ErrorCode& ec) override;
   void on_chunk_header_impl(std::uint64_t, string_view, ErrorCode&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view bytes, ErrorCode&) override;
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view bytes, ErrorCode& ec) override;
   void on_finish_impl(ErrorCode&) override {}
 
   Request& request_;
   bool head_method_ = false;
+  std::string* body_ = nullptr;  // where body bytes go; null: dropped
+  std::uint64_t body_seen_ = 0;  // body bytes handed to the sink so far
+  std::uint64_t body_limit_ = 0;
 };
 
 }  // namespace platform::http

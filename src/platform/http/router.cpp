@@ -69,30 +69,30 @@ bool Router::Find(std::string_view path, Match& match) const {
   return false;
 }
 
-void Router::operator()(ResponseWriter& w, Request& r) const {
+boost::asio::awaitable<void> Router::operator()(ResponseWriter& w, Request& r) const {
   if (!IsClean(r.path)) {
     std::string location = EscapePath(CleanRequestPath(r.path));
     if (!r.raw_query.empty()) location += "?" + r.raw_query;
     w.Header().set(boost::beast::http::field::location, location);
     w.WriteHeader(301);
-    return;
+    co_return;
   }
   Match match;
   if (!Find(r.path, match)) {
     NotFound(w);
-    return;
+    co_return;
   }
   r.vars.assign(match.captures.begin(), match.captures.end());
   if (match.layers.empty()) {
-    (*match.handler)(w, r);
-    return;
+    co_await (*match.handler)(w, r);
+    co_return;
   }
   Handler wrapped = *match.handler;
   for (auto layer = match.layers.rbegin(); layer != match.layers.rend(); ++layer) {
     const auto& middleware = (*layer)->middleware_;
     for (auto m = middleware.rbegin(); m != middleware.rend(); ++m) wrapped = (*m)(std::move(wrapped));
   }
-  wrapped(w, r);
+  co_await wrapped(w, r);
 }
 
 }  // namespace platform::http

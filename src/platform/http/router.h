@@ -35,7 +35,7 @@ class Router {
   void Use(Middleware middleware);
 
   // Serves one request: the router is itself a handler.
-  void operator()(ResponseWriter& w, Request& r) const;
+  boost::asio::awaitable<void> operator()(ResponseWriter& w, Request& r) const;
 
  private:
   struct Route {

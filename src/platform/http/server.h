@@ -1,5 +1,5 @@
 // The HTTP/1.x server: listens on a TCP address and serves every connection on a coroutine of its
-// own with one handler, on an I/O context run by one thread per usable CPU. No time-outs;
+// own with one handler, on one event loop per usable CPU (platform::Listener). No time-outs;
 // persistent connections; the server's own entries go through platform::Log. Listen and Serve are
 // called from one thread; Stop from any.
 #pragma once

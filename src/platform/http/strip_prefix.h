@@ -9,8 +9,8 @@
 namespace platform::http {
 
 // A handler that removes `prefix` from the front of the request's decoded path and, separately, of
-// its raw path, and passes a copy of the request with both shortened to `next`; the request itself
-// is left as it was. When the decoded path does not begin with `prefix`, or the raw path is set
+// its raw path, and passes the request with both shortened to `next`; once `next` has returned the
+// request has its paths back, as it was. When the decoded path does not begin with `prefix`, or the raw path is set
 // and does not (the client escaped a character of the prefix), it sends the not-found reply.
 Handler StripPrefix(std::string prefix, Handler next);
 

@@ -31,7 +31,7 @@ constexpr std::string_view kClosingGet = "GET / HTTP/1.1\r\nHost: t\r\nConnectio
 void EchoRemote(ResponseWriter& w, Request& r) { w.Write(r.remote_addr); }
 
 TEST(ConnectionsTest, AnEmptyHostListensOnEveryLocalAddress) {
-  TestServer server(EchoRemote, ":0");
+  TestServer server(Plain(EchoRemote), ":0");
   {
     RawClient client(server.port(), "127.0.0.1");
     const std::string local = std::to_string(client.socket().local_endpoint().port());
@@ -49,7 +49,7 @@ TEST(ConnectionsTest, AnEmptyHostListensOnEveryLocalAddress) {
 }
 
 TEST(ConnectionsTest, ListenErrorsNameTheNetworkAndTheAddress) {
-  TestServer taken(EchoRemote);
+  TestServer taken(Plain(EchoRemote));
   const std::string port = std::to_string(taken.port());
   struct Case {
     std::string address;
@@ -62,7 +62,7 @@ TEST(ConnectionsTest, ListenErrorsNameTheNetworkAndTheAddress) {
       {"127.0.0.1:65536", "listen tcp 127.0.0.1:65536: invalid port \"65536\""},
   };
   for (const Case& c : cases) {
-    auto server = Server::Listen(c.address, EchoRemote);
+    auto server = Server::Listen(c.address, Plain(EchoRemote));
     ASSERT_FALSE(server.has_value()) << c.address;
     EXPECT_EQ(server.error().text, c.error);
   }
@@ -82,7 +82,7 @@ bool RaiseDescriptorLimit(rlim_t wanted) {
 TEST(ConnectionsTest, IdleAndHalfSentRequestsKeepNobodyWaiting) {
   constexpr int kIdle = 2000;
   if (!RaiseDescriptorLimit(2 * kIdle + 500)) GTEST_SKIP() << "too few descriptors allowed";
-  TestServer server([](ResponseWriter& w, Request&) { w.Write("ok"); });
+  TestServer server(Plain([](ResponseWriter& w, Request&) { w.Write("ok"); }));
   auto exchange = [](RawClient& client) {
     client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
     boost::beast::flat_buffer buffer;
@@ -137,7 +137,7 @@ class StderrFile {
 std::atomic<bool> accept_fails = false;
 
 TEST(ConnectionsTest, BacksOffWhileAcceptingFailsAndStartsAgainAfterASuccess) {
-  TestServer server([](ResponseWriter& w, Request&) { w.Write("ok"); });
+  TestServer server(Plain([](ResponseWriter& w, Request&) { w.Write("ok"); }));
   const std::string error =
       "http: Accept error: accept tcp 127.0.0.1:" + std::to_string(server.port()) +
       ": accept: Too many open files; retrying in ";

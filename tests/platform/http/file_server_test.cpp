@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/http_call.h"
+
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ class FileServerTest : public testing::Test {
     r.raw_query = std::move(query);
     for (const auto& [name, value] : headers) r.headers.set(name, value);
     ResponseWriter w;
-    router_(w, r);
+    testing_support::Call(router_, w, r);
     return w;
   }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/http_call.h"
+
 namespace platform::http {
 namespace {
 
@@ -17,7 +19,7 @@ Request FormRequest(std::string method, std::string content_type, std::string qu
   r.method = std::move(method);
   if (!content_type.empty()) r.headers.insert("Content-Type", content_type);
   r.raw_query = std::move(query);
-  r.body = std::move(body);
+  r.read_body = testing_support::FixedBody(std::move(body));
   return r;
 }
 
@@ -122,7 +124,7 @@ TEST(FormTest, ReadsTheFirstValueFromQueryAndBodyInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Request r = FormRequest(c.method, c.content_type, c.query, c.body);
-    Form form = ReadForm(r, kNames);
+    Form form = testing_support::Await(ReadForm(r, kNames));
     EXPECT_FALSE(form.body_error) << form.body_error->text;
     EXPECT_EQ(form.values,
               (std::map<std::string, std::string, std::less<>>(c.want.begin(), c.want.end())));
@@ -131,7 +133,7 @@ TEST(FormTest, ReadsTheFirstValueFromQueryAndBodyInTheirOrder) {
 
 TEST(FormTest, AMissingFieldReadsAsTheEmptyText) {
   Request r = FormRequest("GET", "", "title=x", "");
-  Form form = ReadForm(r, kNames);
+  Form form = testing_support::Await(ReadForm(r, kNames));
   EXPECT_TRUE(form.Has("title"));
   EXPECT_EQ(form.Value("title"), "x");
   EXPECT_FALSE(form.Has("editor"));
@@ -160,7 +162,7 @@ TEST(FormTest, ARefusedBodyGivesNoValuesButTheQueryStillCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Request r = FormRequest("POST", c.content_type, "editor=q", c.body);
-    Form form = ReadForm(r, kNames);
+    Form form = testing_support::Await(ReadForm(r, kNames));
     EXPECT_TRUE(form.body_error);
     EXPECT_FALSE(form.Has("title"));
     EXPECT_EQ(form.Value("editor"), "q");
@@ -169,7 +171,7 @@ TEST(FormTest, ARefusedBodyGivesNoValuesButTheQueryStillCounts) {
   // The URL-encoded limit is inclusive.
   Request at_limit = FormRequest("POST", "application/x-www-form-urlencoded", "",
                                  "title=B&editor=" + std::string(kUrlEncodedFormLimit - 15, 'x'));
-  Form form = ReadForm(at_limit, kNames);
+  Form form = testing_support::Await(ReadForm(at_limit, kNames));
   EXPECT_FALSE(form.body_error);
   EXPECT_EQ(form.Value("title"), "B");
 }

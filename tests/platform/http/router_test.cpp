@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/http_call.h"
+
 #include <string>
 #include <vector>
 
@@ -22,9 +24,9 @@ class RouterTest : public testing::Test {
     router_.Handle("/y/{year}/m/{month}/", Named("month"));
     Router& editor = router_.PrefixRouter("/editor/");
     editor.Use([this](Handler next) -> Handler {
-      return [this, next](ResponseWriter& w, Request& r) {
+      return [this, next](ResponseWriter& w, Request& r) -> boost::asio::awaitable<void> {
         trace_.push_back("auth");
-        next(w, r);
+        co_await next(w, r);
       };
     });
     editor.Handle("/e/{postID}", Named("edit"));
@@ -32,12 +34,12 @@ class RouterTest : public testing::Test {
   }
 
   Handler Named(std::string name) {
-    return [this, name](ResponseWriter& w, Request& r) {
+    return Plain([this, name](ResponseWriter& w, Request& r) {
       trace_.push_back(name);
       std::string text = name;
       for (const auto& [key, value] : r.vars) text += " " + key + "=" + value;
       w.Write(text);
-    };
+    });
   }
 
   // Serves `raw_path` (with `query`) through a copy of the router, as the server would.
@@ -48,7 +50,7 @@ class RouterTest : public testing::Test {
     r.raw_query = std::move(query);
     Handler handler = router_;
     ResponseWriter w;
-    handler(w, r);
+    testing_support::Call(handler, w, r);
     return w;
   }
 
@@ -147,9 +149,9 @@ TEST(RouterOrderTest, MiddlewareNestsFirstAddedOutermostAndParentsOutside) {
   std::string trace;
   auto mark = [&trace](std::string name) -> Middleware {
     return [&trace, name](Handler next) -> Handler {
-      return [&trace, name, next](ResponseWriter& w, Request& r) {
+      return [&trace, name, next](ResponseWriter& w, Request& r) -> boost::asio::awaitable<void> {
         trace += name;
-        next(w, r);
+        co_await next(w, r);
       };
     };
   };
@@ -159,27 +161,27 @@ TEST(RouterOrderTest, MiddlewareNestsFirstAddedOutermostAndParentsOutside) {
   Router& sub = router.PrefixRouter("/s/");
   sub.Use(mark("3"));
   sub.Use(mark("4"));
-  sub.Handle("/x", [&trace](ResponseWriter&, Request&) { trace += "h"; });
-  router.Handle("/y", [&trace](ResponseWriter&, Request&) { trace += "h"; });
+  sub.Handle("/x", Plain([&trace](ResponseWriter&, Request&) { trace += "h"; }));
+  router.Handle("/y", Plain([&trace](ResponseWriter&, Request&) { trace += "h"; }));
 
   Request r;
   r.path = "/s/x";
   ResponseWriter w;
-  router(w, r);
+  testing_support::Call(router, w, r);
   EXPECT_EQ(trace, "1234h");
   trace.clear();
   r.path = "/y";
-  router(w, r);
+  testing_support::Call(router, w, r);
   EXPECT_EQ(trace, "12h");
 }
 
 TEST(RouterOrderTest, FirstRegisteredRouteWins) {
   Router router;
-  router.Handle("/p/{id}", [](ResponseWriter& w, Request&) { w.Write("variable"); });
-  router.Handle("/p/new", [](ResponseWriter& w, Request&) { w.Write("literal"); });
-  router.Handle("/q/{a}-{b}", [](ResponseWriter& w, Request& r) {
+  router.Handle("/p/{id}", Plain([](ResponseWriter& w, Request&) { w.Write("variable"); }));
+  router.Handle("/p/new", Plain([](ResponseWriter& w, Request&) { w.Write("literal"); }));
+  router.Handle("/q/{a}-{b}", Plain([](ResponseWriter& w, Request& r) {
     w.Write(std::string(r.Var("a")) + "|" + std::string(r.Var("b")));
-  });
+  }));
   struct Case {
     const char* path;
     const char* body;
@@ -188,7 +190,7 @@ TEST(RouterOrderTest, FirstRegisteredRouteWins) {
     Request r;
     r.path = c.path;
     ResponseWriter w;
-    router(w, r);
+    testing_support::Call(router, w, r);
     EXPECT_EQ(w.body(), c.body) << c.path;
   }
 }

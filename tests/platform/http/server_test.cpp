@@ -98,8 +98,8 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\nDate: <date>\r\n"
        "Content-Length: 3\r\n\r\n\x1F\x8B\x08"},
   };
-  TestServer server(
-      [&](ResponseWriter& w, http::Request& r) { cases[std::stoul(r.path.substr(1))].answer(w); });
+  TestServer server(Plain(
+      [&](ResponseWriter& w, http::Request& r) { cases[std::stoul(r.path.substr(1))].answer(w); }));
   for (const Case& c : cases) {
     RawClient client(server.port());
     client.Send(c.request);
@@ -108,11 +108,11 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
 }
 
 TEST(ServerTest, AHandlerCannotEndTheHeadEarly) {
-  TestServer server([](ResponseWriter& w, http::Request&) {
+  TestServer server(Plain([](ResponseWriter& w, http::Request&) {
     w.Header().set("X-Note", "a\r\nSet-Cookie: b");
     w.Header().set("Bad Name", "c");
     w.Header().set("Connection", "keep-alive");
-  });
+  }));
   RawClient client(server.port());
   client.Send(RequestText("GET", "/"));
   EXPECT_EQ(MaskDate(client.ReadToEnd()),
@@ -122,10 +122,10 @@ TEST(ServerTest, AHandlerCannotEndTheHeadEarly) {
 
 TEST(ServerTest, KeepsTheConnectionForFurtherRequests) {
   std::atomic<int> served = 0;
-  TestServer server([&](ResponseWriter& w, http::Request& r) {
+  TestServer server(Plain([&](ResponseWriter& w, http::Request& r) {
     ++served;  // one connection: its requests are served one after another
     w.Write(r.path);
-  });
+  }));
   RawClient client(server.port());
   boost::beast::flat_buffer buffer;
   auto read_reply = [&] {
@@ -160,9 +160,12 @@ TEST(ServerTest, KeepsTheConnectionForFurtherRequests) {
 TEST(ServerTest, HandsTheHandlerTheRequestAsSent) {
   std::mutex mutex;
   http::Request seen;
-  TestServer server([&](ResponseWriter& w, http::Request& r) {
+  std::string body;
+  TestServer server([&](ResponseWriter& w, http::Request& r) -> boost::asio::awaitable<void> {
+    auto read = co_await r.read_body(100);
     std::lock_guard lock(mutex);
     seen = r;
+    body = read.value_or("failed: " + read.error().text);
   });
   RawClient client(server.port());
   client.Send(
@@ -178,13 +181,21 @@ TEST(ServerTest, HandsTheHandlerTheRequestAsSent) {
   EXPECT_EQ(seen.raw_query, "x=1&y=%41");
   EXPECT_EQ(seen.version, 11u);
   EXPECT_EQ(seen.headers["X-Test"], "one");
-  EXPECT_EQ(seen.body, "hello");
+  EXPECT_EQ(body, "hello");
   EXPECT_EQ(seen.remote_addr,
             "127.0.0.1:" + std::to_string(client.socket().local_endpoint().port()));
 }
 
+// Echoes the body it reads, at most `limit` bytes, or the reader's error.
+Handler EchoBody(std::size_t limit) {
+  return [limit](ResponseWriter& w, http::Request& r) -> boost::asio::awaitable<void> {
+    auto body = co_await r.read_body(limit);
+    w.Write(body ? *body : "error: " + body.error().text);
+  };
+}
+
 TEST(ServerTest, ReadsBodiesSentInChunksOrAfterBeingAskedFor) {
-  TestServer server([](ResponseWriter& w, http::Request& r) { w.Write(r.body); });
+  TestServer server(EchoBody(100));
   RawClient client(server.port());
   client.Send(
       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -200,6 +211,51 @@ TEST(ServerTest, ReadsBodiesSentInChunksOrAfterBeingAskedFor) {
   EXPECT_EQ(client.Read(25), "HTTP/1.1 100 Continue\r\n\r\n");
   client.Send("data");
   EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\ndata"));
+}
+
+TEST(ServerTest, ABodyLeftUnreadIsDroppedUpToALimitElseTheConnectionCloses) {
+  TestServer unread(Plain([](ResponseWriter& w, http::Request& r) { w.Write("served"); }));
+  TestServer limited(EchoBody(10));
+  const std::string next = RequestText("GET", "/next", "1.1", "");
+  struct Case {
+    const TestServer& server;
+    std::string request;
+    std::string body_sent;
+    std::string reply_body;
+    bool kept;  // the next request on the connection is served
+    const char* why;
+  } cases[] = {
+      {unread, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\n", "hello", "served",
+       true, "a short body is dropped"},
+      {unread, "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "5\r\nhello\r\n0\r\n\r\n", "served", true, "so is a short chunked one"},
+      {unread, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 262145\r\n\r\n",
+       std::string(262145, 'x'), "served", false, "one over 256 KiB closes"},
+      {unread, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 67108863\r\n\r\n", "",
+       "served", false, "a declared length is not read to route the request"},
+      {unread,
+       "POST / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", "",
+       "served", false, "a client waiting to be asked for its body is not asked"},
+      {limited, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 11\r\n\r\n", "hello world",
+       "error: http: request body too large", false, "a body over the handler's limit"},
+      {limited, "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "b\r\nhello world\r\n0\r\n\r\n", "error: http: request body too large", false,
+       "a chunked body over the handler's limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    RawClient client(c.server.port());
+    client.Send(c.request + c.body_sent + next);
+    boost::beast::flat_buffer buffer;
+    beast_http::response<beast_http::string_body> reply;
+    beast_http::read(client.socket(), buffer, reply);
+    EXPECT_EQ(reply.body(), c.reply_body);
+    EXPECT_EQ(reply.keep_alive(), c.kept);
+    boost::system::error_code ec;
+    beast_http::response<beast_http::string_body> second;
+    beast_http::read(client.socket(), buffer, second, ec);
+    EXPECT_EQ(!ec, c.kept) << ec.message();
+  }
 }
 
 std::string Refusal(std::string_view status) {
@@ -221,10 +277,8 @@ TEST(ServerTest, RefusesWhatItCannotReadAndGoesOnServing) {
       {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
        Refusal("400 Bad Request")},
       {"GET / HTTP/2.0\r\nHost: t\r\n\r\n", Refusal("400 Bad Request")},
-      {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 67108865\r\n\r\n",
-       Refusal("413 Payload Too Large")},
   };
-  TestServer server([](ResponseWriter& w, http::Request&) { w.Write("served"); });
+  TestServer server(Plain([](ResponseWriter& w, http::Request&) { w.Write("served"); }));
   for (const Case& c : cases) {
     RawClient client(server.port());
     client.Send(c.request);
@@ -236,7 +290,7 @@ TEST(ServerTest, RefusesWhatItCannotReadAndGoesOnServing) {
 }
 
 TEST(ServerTest, RefusesARequestHeadOverTheLimitWith431) {
-  TestServer server([](ResponseWriter& w, http::Request&) { w.Write("served"); });
+  TestServer server(Plain([](ResponseWriter& w, http::Request&) { w.Write("served"); }));
   // A head of `size` bytes made of fields of at most `field` bytes.
   auto head_of = [](std::size_t size, std::size_t field) {
     std::string head = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n";
@@ -272,13 +326,13 @@ struct TracedFailure : std::runtime_error, TracedError {
 };
 
 TEST(ServerTest, AFailingHandlerLosesItsConnectionAndIsLogged) {
-  TestServer server([](ResponseWriter& w, http::Request& r) {
+  TestServer server(Plain([](ResponseWriter& w, http::Request& r) {
     if (r.path == "/status") w.WriteHeader(42);
     w.Write("begun");
     if (r.path == "/plain") throw std::runtime_error("boom");
     if (r.path == "/traced") throw TracedFailure();
     w.Write(" and served");
-  });
+  }));
   testing::internal::CaptureStderr();
   std::vector<std::string> remotes;
   for (std::string_view path : {"/plain", "/traced", "/status"}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/http_call.h"
+
 #include <string>
 
 namespace platform::http {
@@ -27,19 +29,19 @@ TEST(StripPrefixTest, PassesOnACopyWithBothPathsShortened) {
     SCOPED_TRACE(c.path + std::string(" ") + c.raw_path);
     std::string seen_path = "<not called>";
     std::string seen_raw_path;
-    Handler handler = StripPrefix("/static/", [&](ResponseWriter& w, Request& r) {
+    Handler handler = StripPrefix("/static/", Plain([&](ResponseWriter& w, Request& r) {
       seen_path = r.path;
       seen_raw_path = r.raw_path;
       EXPECT_EQ(r.Var("x"), "1");
       EXPECT_EQ(r.raw_query, "q=1");
-    });
+    }));
     Request r;
     r.path = c.path;
     r.raw_path = c.raw_path;
     r.raw_query = "q=1";
     r.vars = {{"x", "1"}};
     ResponseWriter w;
-    handler(w, r);
+    testing_support::Call(handler, w, r);
     EXPECT_EQ(r.path, c.path) << "the request itself changed";
     EXPECT_EQ(r.raw_path, c.raw_path) << "the request itself changed";
     if (c.seen_path == nullptr) {

@@ -1,6 +1,6 @@
-#include "platform/http/endpoint_text.h"
+#include "platform/endpoint_text.h"
 
-namespace platform::http {
+namespace platform {
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint) {
   namespace ip = boost::asio::ip;
@@ -14,4 +14,4 @@ std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint) {
   return text;
 }
 
-}  // namespace platform::http
+}  // namespace platform

@@ -6,8 +6,8 @@
 
 #include <string>
 
-namespace platform::http {
+namespace platform {
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint);
 
-}  // namespace platform::http
+}  // namespace platform
