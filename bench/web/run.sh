@@ -6,12 +6,17 @@
 # holding 10,000 idle keep-alive connections. Server and wrk run on separate cores. Loopback only;
 # every load stops by itself, and the script stops the servers it started, by their pids.
 #
+# With KESTRINO_BEFORE=/path/to/kestrino that binary is measured too, in the same run (after ours, in
+# a working directory of its own with the same posts, since both listen on port 8018), and the table
+# gains its figures and its ratios to nginx.
+#
 # Installs what it needs (wrk, nginx-light, ...) through scripts/setup. Builds Release in build-web-bench.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build="$root/build-web-bench"
+source "$here/site.sh"
 # A free loopback port for nginx.
 nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 idle_connections=10000
@@ -33,12 +38,21 @@ if (($(ulimit -n) < idle_connections + 1000)); then
   exit 1
 fi
 
+before=""
+if [ -n "${KESTRINO_BEFORE:-}" ]; then
+  if [ ! -x "$KESTRINO_BEFORE" ]; then
+    echo "run.sh: KESTRINO_BEFORE=$KESTRINO_BEFORE is not an executable file" >&2
+    exit 1
+  fi
+  before=$(realpath "$KESTRINO_BEFORE")
+fi
+
 work=$(mktemp -d /tmp/kestrino-bench-XXXXXX)
-ours=""
+kestrino=""  # the pid of the program being measured: ours, then the one before
 nginx=""
 cleanup() {
   set +e
-  if [ -n "$ours" ]; then kill "$ours"; wait "$ours"; fi 2>/dev/null
+  if [ -n "$kestrino" ]; then kill "$kestrino"; wait "$kestrino"; fi 2>/dev/null
   if [ -n "$nginx" ]; then kill "$nginx"; wait "$nginx"; fi 2>/dev/null
   rm -rf "$work"
 }
@@ -52,50 +66,27 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRINO_SANITI
   exit 1
 fi
 
-# The site: a certificate (so the Gemini side starts too) and ten posts, the newest about 3.5 KB of
-# Gemtext, which makes its page about 5 KB.
-"$root/scripts/make-site" "$work/site" >/dev/null
-cd "$work/site"
-long_body=$(python3 -c '
-lines = []
-for i in range(20):
-    lines.append(f"## Odjeljak {i}")
-    lines.append("Ovo je **probni** tekst koji opisuje nešto o čemu vrijedi pisati, red za redom.")
-    lines.append(f"=> https://example.org/{i} Poveznica {i}")
-    lines.append("* stavka popisa")
-print("\n".join(lines))')
-{
-  echo "CREATE TABLE posts(id INTEGER NOT NULL PRIMARY KEY, date DATETIME, year INTEGER, month INTEGER,
-    day INTEGER, post_title TEXT, title_slug TEXT, markdown_content TEXT, gemtext_content TEXT);"
-  for i in $(seq 1 9); do
-    echo "INSERT INTO posts VALUES ($i, '2023-11-0$i 10:00:00', 2023, 11, $i, 'Članak broj $i',
-      'clanak-broj-$i', NULL, 'Kratki tekst članka $i.');"
-  done
-  echo "INSERT INTO posts VALUES (10, '2023-11-27 21:05:03', 2023, 11, 27, 'Dugi članak', 'dugi-clanak',
-    NULL, '${long_body//\'/\'\'}');"
-} | sqlite3 kestrino.db
-
-wait_for_port() {
-  for _ in $(seq 1 250); do
-    curl -s -o /dev/null "http://127.0.0.1:$1/static/pen.css" && return 0
-    sleep 0.02
-  done
-  echo "run.sh: nothing answers on port $1" >&2
-  exit 1
+# Starts BINARY in DIR, a site made here, on the server cores.
+start_kestrino() {
+  local binary=$1 dir=$2
+  make_bench_site "$dir"
+  require_free_web_port
+  (cd "$dir" && exec taskset -c "$server_cpus" "$binary" >"$dir.out" 2>"$dir.err") &
+  kestrino=$!
+  wait_for_port 8018
+  if ! kill -0 "$kestrino" 2>/dev/null; then
+    echo "run.sh: the program ended:" >&2
+    cat "$dir.err" >&2
+    exit 1
+  fi
+}
+stop_kestrino() {
+  kill "$kestrino"
+  wait "$kestrino" 2>/dev/null || true
+  kestrino=""
 }
 
-if curl -s -o /dev/null http://127.0.0.1:8018/; then
-  echo "run.sh: something else already answers on port 8018" >&2
-  exit 1
-fi
-(cd "$work/site" && exec taskset -c "$server_cpus" "$build/kestrino" >"$work/kestrino.out" 2>"$work/kestrino.err") &
-ours=$!
-wait_for_port 8018
-if ! kill -0 "$ours" 2>/dev/null; then
-  echo "run.sh: the program ended:" >&2
-  cat "$work/kestrino.err" >&2
-  exit 1
-fi
+start_kestrino "$build/kestrino" "$work/site"
 
 # nginx serves the program's own responses, saved to files.
 www="$work/nginx/www"
@@ -137,9 +128,9 @@ for page in "${pages[@]}"; do
   fi
 done
 
-# The server's pids: ours is one process; nginx is its master and workers.
+# The server's pids: ours (and the one before) is one process; nginx is its master and workers.
 server_pids() {
-  if [ "$1" = ours ]; then echo "$ours"; else echo "$nginx" $(cat /proc/"$nginx"/task/*/children); fi
+  if [ "$1" = nginx ]; then echo "$nginx" $(cat /proc/"$nginx"/task/*/children); else echo "$kestrino"; fi
 }
 cpu_ticks() {
   local total=0 p
@@ -148,7 +139,7 @@ cpu_ticks() {
   done
   echo "$total"
 }
-port_of() { if [ "$1" = ours ]; then echo 8018; else echo "$nginx_port"; fi; }
+port_of() { if [ "$1" = nginx ]; then echo "$nginx_port"; else echo 8018; fi; }
 to_ms() { awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0; else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'; }
 
 # Prints "requests/s p99(ms) cpu(us/request)" for one wrk run.
@@ -170,30 +161,101 @@ measure() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-for server in ours nginx; do
-  taskset -c "$wrk_cpus" wrk -t "$wrk_threads" -c 64 -d 2s "http://127.0.0.1:$(port_of $server)/" >/dev/null
+warm_up() { taskset -c "$wrk_cpus" wrk -t "$wrk_threads" -c 64 -d 2s "http://127.0.0.1:$(port_of "$1")/" >/dev/null; }
+
+# Prints "without_kb with_kb": the server's resident memory without and with the idle connections.
+idle_memory() {
+  python3 "$here/idle_clients.py" "$(port_of "$1")" "$idle_connections" /static/pen.css $(server_pids "$1")
+}
+
+# The figures by server, page and connection count ("ours /static/pen.css 64"): "requests/s p99 cpu";
+# and the idle memory by server.
+declare -A figures memory
+for server in ours nginx; do warm_up "$server"; done
+for page in "${pages[@]}"; do
+  for conns in 64 256; do
+    for server in ours nginx; do figures[$server $page $conns]=$(measure "$server" "$page" "$conns"); done
+  done
+done
+for server in ours nginx; do memory[$server]=$(idle_memory "$server"); done
+
+servers=(ours nginx)
+if [ -n "$before" ]; then
+  stop_kestrino
+  start_kestrino "$before" "$work/site-before"
+  for page in "${pages[@]}"; do
+    saved="$www$page"
+    if [ "$page" = / ]; then saved="$www/index.html"; fi
+    if ! cmp -s <(curl -s "http://127.0.0.1:8018$page") "$saved"; then
+      echo "run.sh: the program before answers $page differently from ours" >&2
+    fi
+  done
+  warm_up before
+  for page in "${pages[@]}"; do
+    for conns in 64 256; do figures[before $page $conns]=$(measure before "$page" "$conns"); done
+  done
+  memory[before]=$(idle_memory before)
+  servers=(ours before nginx)
+fi
+
+# The table: the page and connection count, then three groups (requests/s, p99, CPU per request),
+# each with one column per server and the ratios of ours (and of the one before) to nginx.
+group_format() {
+  local width=$1 format="" server
+  for server in "${servers[@]}"; do format+=" %${width}s"; done
+  format+=" %6s"
+  if [ -n "$before" ]; then format+=" %6s"; fi
+  echo "$format"
+}
+format="%-22s %5s |$(group_format 10) |$(group_format 9) |$(group_format 9)\n"
+# figure SERVER PAGE CONNS I: the I-th figure (0 requests/s, 1 p99, 2 cpu) of one wrk run.
+figure() {
+  local -a values
+  read -r -a values <<<"${figures[$1 $2 $3]}"
+  echo "${values[$4]}"
+}
+figure_names=("r/s" p99 cpu)
+figure_units=("" ms us/req)
+header=(page conns)
+units=("" "")
+for i in 0 1 2; do
+  for server in "${servers[@]}"; do
+    header+=("$server ${figure_names[i]}")
+    units+=("${figure_units[i]}")
+  done
+  header+=(ratio)
+  units+=("")
+  if [ -n "$before" ]; then
+    header+=(bratio)
+    units+=("")
+  fi
 done
 
 echo
 echo "server cores $server_cpus, wrk cores $wrk_cpus ($wrk_threads threads), 10 s per run"
-printf '%-22s %5s | %10s %10s %6s | %9s %9s %6s | %9s %9s %6s\n' page conns \
-  "ours r/s" "nginx r/s" ratio "ours p99" "nginx p99" ratio "ours cpu" "nginx cpu" ratio
-printf '%-22s %5s | %10s %10s %6s | %9s %9s %6s | %9s %9s %6s\n' "" "" "" "" "" ms ms "" us/req us/req ""
+if [ -n "$before" ]; then
+  echo "before: $before (measured after ours and nginx); ratio = ours/nginx, bratio = before/nginx"
+fi
+printf "$format" "${header[@]}"
+printf "$format" "${units[@]}"
 for page in "${pages[@]}"; do
   for conns in 64 256; do
-    read -r o_rps o_p99 o_cpu <<<"$(measure ours "$page" "$conns")"
-    read -r n_rps n_p99 n_cpu <<<"$(measure nginx "$page" "$conns")"
-    printf '%-22s %5s | %10s %10s %6s | %9s %9s %6s | %9s %9s %6s\n' "$page" "$conns" \
-      "$o_rps" "$n_rps" "$(ratio "$o_rps" "$n_rps")" "$o_p99" "$n_p99" "$(ratio "$o_p99" "$n_p99")" \
-      "$o_cpu" "$n_cpu" "$(ratio "$o_cpu" "$n_cpu")"
+    cells=("$page" "$conns")
+    for i in 0 1 2; do
+      for server in "${servers[@]}"; do cells+=("$(figure "$server" "$page" "$conns" "$i")"); done
+      cells+=("$(ratio "$(figure ours "$page" "$conns" "$i")" "$(figure nginx "$page" "$conns" "$i")")")
+      if [ -n "$before" ]; then
+        cells+=("$(ratio "$(figure before "$page" "$conns" "$i")" "$(figure nginx "$page" "$conns" "$i")")")
+      fi
+    done
+    printf "$format" "${cells[@]}"
   done
 done
 
 echo
 echo "resident memory with $idle_connections idle keep-alive connections"
-for server in ours nginx; do
-  read -r before after <<<"$(python3 "$here/idle_clients.py" "$(port_of $server)" "$idle_connections" \
-    /static/pen.css $(server_pids "$server"))"
-  awk -v s="$server" -v b="$before" -v a="$after" -v n="$idle_connections" \
+for server in "${servers[@]}"; do
+  read -r without with <<<"${memory[$server]}"
+  awk -v s="$server" -v b="$without" -v a="$with" -v n="$idle_connections" \
     'BEGIN { printf "%-6s VmRSS %d kB -> %d kB: %.0f bytes per connection\n", s, b, a, (a - b) * 1024 / n }'
 done
