@@ -104,6 +104,7 @@ class KestrinoProcess {
   }
 
   std::string Stderr() const { return ReadFile("stderr.txt"); }
+  pid_t pid() const { return pid_; }
   std::string Stdout() const { return ReadFile("stdout.txt"); }
 
  private:
