@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "database/query.h"
+#include "platform/loops.h"
 
 namespace database {
 
@@ -33,6 +34,8 @@ void ConfigureSQLite() {
 
 // The slow path of GetDB: the pool once it is open, else one open tried under the lock.
 Pool& Open() {
+  // Waiting for the lock, or for a file another process holds locked, may take seconds.
+  platform::BlockingCall blocking;
   // An open that fails while this caller waits for the lock answers it too: callers that arrived
   // together share one attempt instead of each waiting out the busy timeout in turn.
   uint64_t failuresSeen = failedOpens.load();
