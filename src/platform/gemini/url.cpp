@@ -109,6 +109,7 @@ std::expected<void, std::string> ParseAuthority(std::string_view authority, Url&
   if (at != std::string_view::npos) {
     std::string_view userinfo = authority.substr(0, at);
     if (auto decoded = Unescape(userinfo); !decoded) return std::unexpected(decoded.error());
+    url.has_userinfo = true;
     url.userinfo = userinfo;
     authority = authority.substr(at + 1);
   }
@@ -192,7 +193,7 @@ std::string Url::String() const {
   } else {
     if (has_authority) {
       out += "//";
-      if (!userinfo.empty()) {
+      if (has_userinfo) {
         AppendEscaped(out, userinfo, ":");
         out += '@';
       }

@@ -15,6 +15,7 @@ struct Url {
   std::string scheme;          // lower-cased; empty for a relative reference
   std::string opaque;          // what follows "scheme:" when it does not begin with "/"
   bool has_authority = false;  // the reference carried "//" and an authority
+  bool has_userinfo = false;   // the authority carried "@", even with nothing before it
   std::string userinfo;        // before "@" in the authority, as given
   std::string host;            // as given, without the port; an IPv6 literal keeps its brackets
   std::string port;            // digits after the host's ":", as given

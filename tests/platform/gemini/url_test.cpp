@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace platform::gemini {
 namespace {
 
@@ -31,6 +33,7 @@ TEST(UrlTest, AcceptsReferencesLeniently) {
       {"GEMINI://LocalHost/A", "/A", "gemini://LocalHost/A", "the scheme is lower-cased"},
       {"gemini://[::1]:1965/p", "/p", "gemini://[::1]:1965/p", "IPv6 literal and port"},
       {"gemini://user@host:/x", "/x", "gemini://user@host:/x", "userinfo and an empty port"},
+      {"//@/x", "/x", "//@/x", "an empty userinfo is kept, or the text reads back as a path"},
   };
   for (const Case& c : cases) {
     auto url = ParseUrl(c.text);
@@ -80,6 +83,27 @@ TEST(UrlTest, RejectsBadEscapesControlCharactersAndMalformedHostsOrPorts) {
     auto url = ParseUrl(c.text);
     ASSERT_FALSE(url.has_value()) << c.text;
     EXPECT_EQ(url.error().text, c.error);
+  }
+}
+
+// Random short references over the bytes that delimit the parts: whatever parses must read back as
+// the same reference when written out again.
+TEST(UrlTest, WrittenOutAgainReadsBackTheSame) {
+  static constexpr std::string_view kBytes = "/:@?#%[]a1 .<\x80";
+  std::mt19937 random(1965);
+  std::uniform_int_distribution<size_t> length(0, 10);
+  std::uniform_int_distribution<size_t> pick(0, kBytes.size() - 1);
+  for (int i = 0; i < 50'000; ++i) {
+    std::string text;
+    for (size_t n = length(random); n > 0; --n) text += kBytes[pick(random)];
+    auto url = ParseUrl(text);
+    if (!url) continue;
+    std::string written = url->String();
+    auto again = ParseUrl(written);
+    ASSERT_TRUE(again.has_value()) << text << " -> " << written;
+    EXPECT_EQ(again->String(), written) << text;
+    EXPECT_EQ(again->has_authority, url->has_authority) << text << " -> " << written;
+    ASSERT_EQ(again->path, url->path) << text << " -> " << written;
   }
 }
 
