@@ -7,6 +7,7 @@
 namespace database {
 
 inline constexpr std::string_view SiteName = "TolmaRivna";
-inline constexpr std::string_view GeminiHost = "localhost";
+// Built in at build time (database/host/gemini_host.cpp, the CMake option KESTRINO_GEMINI_HOST).
+extern const std::string_view GeminiHost;
 
 }  // namespace database

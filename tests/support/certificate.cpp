@@ -47,4 +47,17 @@ KeyPairPem MakeCertificate(const std::string& host, std::chrono::seconds not_bef
   return KeyPairPem{BioText(cert_pem.get()), BioText(key_pem.get())};
 }
 
+std::string EncryptKey(const std::string& key, const std::string& pass_phrase) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(key.data(), static_cast<int>(key.size())),
+                                              BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> parsed(
+      PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  EXPECT_TRUE(parsed);
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+  EXPECT_EQ(PEM_write_bio_PKCS8PrivateKey(out.get(), parsed.get(), EVP_aes_256_cbc(), pass_phrase.data(),
+                                          static_cast<int>(pass_phrase.size()), nullptr, nullptr),
+            1);
+  return BioText(out.get());
+}
+
 }  // namespace testing_support

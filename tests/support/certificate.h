@@ -16,4 +16,7 @@ struct KeyPairPem {
 KeyPairPem MakeCertificate(const std::string& host, std::chrono::seconds not_before = std::chrono::hours(-1),
                            std::chrono::seconds not_after = std::chrono::hours(24 * 365));
 
+// `key` (PEM) encrypted under `pass_phrase`, as PEM.
+std::string EncryptKey(const std::string& key, const std::string& pass_phrase);
+
 }  // namespace testing_support

@@ -10,9 +10,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace testing_support {
 
@@ -56,6 +59,9 @@ void UseCertificate(SSL_CTX* ctx, const KeyPairPem& pem) {
 }  // namespace
 
 TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsClientOptions& options) {
+  // A write to a connection the server has reset fails with EPIPE instead of ending the test.
+  static const bool ignoring_sigpipe = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)ignoring_sigpipe;
   TlsExchange result;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
@@ -72,13 +78,24 @@ TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsCli
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
   SSL_set_fd(ssl.get(), fd);
   if (!options.server_name.empty()) SSL_set_tlsext_host_name(ssl.get(), options.server_name.c_str());
+  if (options.session != nullptr) SSL_set_session(ssl.get(), options.session);
   if (SSL_connect(ssl.get()) != 1) {
     result.error = OpenSslErrors();
     close(fd);
     return result;
   }
   result.handshake_ok = true;
-  if (!request.empty()) SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
+  result.resumed = SSL_session_reused(ssl.get()) == 1;
+  const size_t record = options.record_size > 0 ? options.record_size : std::max<size_t>(request.size(), 1);
+  for (size_t sent = 0; sent < request.size(); sent += record) {
+    std::string_view piece = request.substr(sent, record);
+    if (SSL_write(ssl.get(), piece.data(), static_cast<int>(piece.size())) <= 0) {
+      result.error = "write: " + std::string(std::strerror(errno)) + " " + OpenSslErrors();
+      close(fd);
+      return result;
+    }
+    std::this_thread::sleep_for(options.record_pause);
+  }
   if (options.half_close) {
     SSL_shutdown(ssl.get());
     shutdown(fd, SHUT_WR);
@@ -86,7 +103,13 @@ TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsCli
   char buffer[4096];
   int n;
   while ((n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0) result.response.append(buffer, n);
+  result.close_notify = SSL_get_error(ssl.get(), n) == SSL_ERROR_ZERO_RETURN;
   ERR_clear_error();
+  if (result.close_notify) {
+    // Ended cleanly: without this, freeing the connection would mark its session not resumable.
+    SSL_set_shutdown(ssl.get(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    result.session.reset(SSL_get1_session(ssl.get()), SSL_SESSION_free);
+  }
   close(fd);
   return result;
 }

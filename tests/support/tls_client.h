@@ -3,7 +3,12 @@
 // test never hangs on a server that does not answer.
 #pragma once
 
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,16 +21,23 @@ struct TlsClientOptions {
   const KeyPairPem* certificate = nullptr;  // the client certificate, if any
   int max_version = 0;                      // e.g. TLS1_1_VERSION; 0: the library's highest
   bool half_close = false;                  // after sending: close_notify, then end the sending side
+  SSL_SESSION* session = nullptr;           // a session to offer for resumption
+  // Send the request in records of at most this many bytes, pausing after each; 0: in one piece.
+  size_t record_size = 0;
+  std::chrono::milliseconds record_pause{0};
 };
 
 struct TlsExchange {
   bool handshake_ok = false;
-  std::string error;     // the handshake's failure, as OpenSSL words it
+  bool resumed = false;  // the handshake resumed the offered session
+  std::string error;     // the handshake's or a write's failure, as OpenSSL words it
   std::string response;  // every byte received until the server closed
+  bool close_notify = false;  // the server ended with close_notify
+  std::shared_ptr<SSL_SESSION> session;  // the session to resume, once the response has been read
 };
 
-// Connects to 127.0.0.1:`port`, completes the handshake, sends `request` as it stands and reads until
-// the connection ends.
+// Connects to 127.0.0.1:`port`, completes the handshake, sends `request` and reads until the
+// connection ends. A failed write ends the exchange without reading, as a client would.
 TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsClientOptions& options = {});
 
 // A plain TCP connection to 127.0.0.1:`port`; closed on destruction.

@@ -4,18 +4,19 @@
 #include <unicode/utf8.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
+#include <tuple>
 
 #include "platform/gemini/client_certificate.h"
 #include "platform/gemini/json_log.h"
 #include "platform/gemini/request_line.h"
+#include "platform/gemini/tls_stream.h"
 
 namespace platform::gemini {
 
@@ -30,16 +31,19 @@ constexpr auto kHandshakeLimit = 10s;
 constexpr auto kReadLimit = 5s;
 constexpr auto kWriteLimit = 10s;
 constexpr auto kRequestDeadline = 30s;
+// What is read and dropped, at most, after the server's own answer to a bad request line.
+constexpr auto kDrainLimit = 1s;
+constexpr size_t kDrainBytes = 64 * 1024;
 
 constexpr auto kUseAwaitable = asio::as_tuple(asio::use_awaitable);
 
 // A connection's TLS stream and its time limit. When the limit passes, the timer cancels whatever is
-// pending on the socket; the timer and the stream share the connection's strand.
+// pending on the stream; the timer and the stream share the connection's strand.
 struct Connection {
-  Connection(tcp::socket socket, asio::ssl::context& tls, const asio::any_io_executor& strand)
+  Connection(tcp::socket socket, SSL_CTX* tls, const asio::any_io_executor& strand)
       : stream(std::move(socket), tls), timer(strand) {}
 
-  asio::ssl::stream<tcp::socket> stream;
+  TlsStream stream;
   asio::steady_timer timer;
   bool timed_out = false;  // the limit cancelled the operation in progress
   std::string refusal;     // set when the client's server name was refused
@@ -47,13 +51,14 @@ struct Connection {
 
 void SetLimit(const std::shared_ptr<Connection>& c, steady_clock::duration limit) {
   c->timed_out = false;
+  c->stream.Resume();
   c->timer.expires_after(limit);
   c->timer.async_wait([weak = std::weak_ptr(c)](boost::system::error_code error) {
     auto c = weak.lock();
     // Ignore a wait that was cancelled, or that fired just before the limit was set anew.
     if (error || !c || c->timer.expiry() > steady_clock::now()) return;
     c->timed_out = true;
-    c->stream.lowest_layer().cancel(error);
+    c->stream.Cancel();
   });
 }
 
@@ -105,46 +110,72 @@ struct Sent {
 
 // Writes what the writer holds; the counts are the bytes the connection accepted.
 asio::awaitable<Sent> Send(Connection& c, const ResponseWriter& w) {
-  auto [error, n] = co_await asio::async_write(c.stream, asio::buffer(w.output()), kUseAwaitable);
+  auto [error, n] = co_await c.stream.Write(w.output());
   size_t header = std::min(n, w.header_size());
   co_return Sent{static_cast<int64_t>(header), static_cast<int64_t>(n - header), !error};
 }
 
-// Sends close_notify after a complete answer, then closes without waiting for the peer's: with the
-// receiving side shut, the shutdown's read of the peer's close_notify ends at once.
-asio::awaitable<void> Close(Connection& c, bool answered) {
-  boost::system::error_code ignored;
-  if (answered) {
-    c.stream.lowest_layer().shutdown(tcp::socket::shutdown_receive, ignored);
-    co_await c.stream.async_shutdown(kUseAwaitable);
+// Reads and drops what the client still sends, up to kDrainBytes or kDrainLimit, after the sending
+// side has been shut: a close with unread bytes would reset the connection, and a reset can destroy
+// the answer before the client has read it.
+asio::awaitable<void> Drain(const std::shared_ptr<Connection>& c, std::span<char> scratch) {
+  boost::system::error_code error;
+  c->stream.socket().shutdown(tcp::socket::shutdown_send, error);
+  SetLimit(c, kDrainLimit);
+  for (size_t dropped = 0; !error && dropped < kDrainBytes;) {
+    size_t n = 0;
+    std::tie(error, n) = co_await c->stream.socket().async_read_some(asio::buffer(scratch), kUseAwaitable);
+    dropped += n;
   }
-  c.stream.lowest_layer().close(ignored);
+}
+
+// Sends close_notify after a complete answer, without waiting for the client's; with `drain`, then
+// drops what the client still sends (see Drain). Then closes.
+asio::awaitable<void> Close(const std::shared_ptr<Connection>& c, bool answered, std::span<char> drain = {}) {
+  if (answered) {
+    co_await c->stream.Shutdown();
+    if (!drain.empty()) co_await Drain(c, drain);
+  }
+  boost::system::error_code ignored;
+  c->stream.socket().close(ignored);
 }
 
 asio::awaitable<void> AnswerAndClose(const std::shared_ptr<Connection>& c, ResponseWriter& w) {
   Sent sent = co_await Send(*c, w);
-  co_await Close(*c, sent.complete);
+  co_await Close(c, sent.complete);
 }
 
-// The "59" answers to a request line that could not be read.
-asio::awaitable<void> AnswerReadFailure(const std::shared_ptr<Connection>& c, const LineRead& line) {
-  std::string reason = line.outcome == LineRead::kFailed ? ErrorText(*c, line.error) : line.error.message();
+// The server's own "59" answer to a request line it could not take.
+struct BadLine {
+  std::string_view msg;      // logged with the bytes read before the answer; empty: nothing logged
+  std::string_view bytes;    // what was read; points into the line buffer
+  std::string meta;          // the answer's meta
+  std::optional<std::string> reason;  // logged as "gemini: failed to parse request" after the answer
+};
+
+// Logs, answers and closes in one order for every bad line; the line buffer becomes the drain's.
+asio::awaitable<void> AnswerBadLine(const std::shared_ptr<Connection>& c, const BadLine& bad,
+                                    std::span<char> line_buffer) {
+  if (!bad.msg.empty()) LogInfo(bad.msg, {{"request", bad.bytes}});
   ResponseWriter w;
+  w.SetHeader("59", bad.meta);
   SetLimit(c, kWriteLimit);
-  if (line.outcome == LineRead::kFailed) {
-    w.SetHeader("59", "error reading request: " + reason);
-    Sent sent = co_await Send(*c, w);
-    LogInfo("gemini: failed to parse request", {{"reason", reason}});
-    co_await Close(*c, sent.complete);
-    co_return;
-  }
-  LogInfo("gemini: request too long or malformed", {{"request", line.bytes}});
-  w.SetHeader("59", "request too long or malformed");
   Sent sent = co_await Send(*c, w);
-  if (line.outcome == LineRead::kEnded) {
-    LogInfo("gemini: failed to parse request", {{"reason", reason}});
+  if (bad.reason) LogInfo("gemini: failed to parse request", {{"reason", *bad.reason}});
+  co_await Close(c, sent.complete, line_buffer);
+}
+
+// The bad line of a request line that could not be read.
+BadLine ReadFailure(const Connection& c, const LineRead& line) {
+  if (line.outcome == LineRead::kFailed) {
+    std::string reason = ErrorText(c, line.error);
+    return {.meta = "error reading request: " + reason, .reason = std::move(reason)};
   }
-  co_await Close(*c, sent.complete);
+  BadLine bad{.msg = "gemini: request too long or malformed",
+              .bytes = line.bytes,
+              .meta = "request too long or malformed"};
+  if (line.outcome == LineRead::kEnded) bad.reason = line.error.message();
+  return bad;
 }
 
 // Runs the handler; gives back the text of its failure, if it failed.
@@ -198,22 +229,21 @@ asio::awaitable<void> ServeRequest(std::shared_ptr<Connection> c, const DomainHa
            {"lenBody", sent.body},
            {"lenHeader", sent.header},
            {"len", sent.header + sent.body}});
-  co_await Close(*c, sent.complete);
+  co_await Close(c, sent.complete);
 }
 
 }  // namespace
 
 asio::awaitable<void> ServeConnection(tcp::socket socket, const DomainHandler& domain) {
-  std::string remote = RemoteText(socket);
   const asio::any_io_executor strand = co_await asio::this_coro::executor;
-  auto c = std::make_shared<Connection>(std::move(socket), domain.tls->ssl, strand);
+  auto c = std::make_shared<Connection>(std::move(socket), domain.tls->ssl.get(), strand);
   ReportRefusedServerName(c->stream.native_handle(), &c->refusal);
 
   SetLimit(c, kHandshakeLimit);
-  auto [handshake_error] = co_await c->stream.async_handshake(asio::ssl::stream_base::server, kUseAwaitable);
+  const boost::system::error_code handshake_error = co_await c->stream.Handshake();
   if (handshake_error) {
     std::string reason = !c->refusal.empty() ? c->refusal : ErrorText(*c, handshake_error);
-    LogInfo("gemini: failed TLS handshake", {{"remote", remote}, {"reason", reason}});
+    LogInfo("gemini: failed TLS handshake", {{"remote", RemoteText(c->stream.socket())}, {"reason", reason}});
     co_return;
   }
 
@@ -228,19 +258,18 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const DomainHandler& d
   std::array<char, kMaxRequestLine> buffer;
   LineRead line = co_await ReadRequestLine(c->stream, buffer);
   if (line.outcome != LineRead::kLine) {
-    co_await AnswerReadFailure(c, line);
+    const BadLine bad = ReadFailure(*c, line);
+    co_await AnswerBadLine(c, bad, buffer);
     co_return;
   }
 
   auto url = ParseUrl(TrimSpace(line.bytes));
   if (!url) {
-    LogInfo("gemini: malformed request", {{"request", line.bytes}});
-    ResponseWriter w;
-    w.SetHeader("59", "request malformed");
-    SetLimit(c, kWriteLimit);
-    Sent sent = co_await Send(*c, w);
-    LogInfo("gemini: failed to parse request", {{"reason", url.error().text}});
-    co_await Close(*c, sent.complete);
+    BadLine bad{.msg = "gemini: malformed request",
+                .bytes = line.bytes,
+                .meta = "request malformed",
+                .reason = std::move(url.error().text)};
+    co_await AnswerBadLine(c, bad, buffer);
     co_return;
   }
   request.url = std::move(*url);

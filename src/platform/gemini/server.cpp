@@ -46,7 +46,11 @@ std::optional<Error> Server::Run() {
     // The connection's time limits cancel its socket from a timer: one strand keeps the two apart
     // while a hand-off has two threads on the loop.
     const auto strand = asio::make_strand(socket.get_executor());
-    asio::co_spawn(strand, ServeConnection(std::move(socket), domain_), LogEscaped);
+    open_.Opened();
+    asio::co_spawn(strand, ServeConnection(std::move(socket), domain_), [this](std::exception_ptr failure) {
+      LogEscaped(failure);
+      open_.Closed();
+    });
   };
   auto failed = [](const boost::system::error_code& error, std::chrono::milliseconds) {
     LogError("gemini: tls listener error", {{"error", error.message()}});

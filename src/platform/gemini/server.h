@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/gemini/domain.h"
+#include "platform/gemini/open_connections.h"
 #include "platform/listener.h"
 
 namespace platform::gemini {
@@ -33,6 +34,7 @@ class Server {
   void Stop();
 
  private:
+  OpenConnections open_;
   std::optional<Listener> listener_;
   // Destroyed before the loops: they run nothing more by then.
   DomainHandler domain_;

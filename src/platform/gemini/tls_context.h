@@ -1,13 +1,15 @@
-// The server's TLS set-up: one key pair, given only to clients whose server name (SNI) equals the
-// site's host name without regard to case; TLS 1.2 and later; client certificates requested, never
-// required and never verified. Built once before serving and shared, read-only, by every connection.
+// The server's TLS set-up: one key pair, given only to clients whose ClientHello names (SNI) the
+// site's host name without regard to case, resumptions included; TLS 1.2 and later; client
+// certificates requested, never required and never verified; one session ticket per handshake.
+// Built once before serving and shared, read-only, by every connection.
 #pragma once
 
 #include <openssl/ssl.h>
 
-#include <boost/asio/ssl/context.hpp>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,13 +18,16 @@
 namespace platform::gemini {
 
 struct TlsContext {
-  boost::asio::ssl::context ssl{boost::asio::ssl::context::tls_server};
+  struct Free {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+  };
+  std::unique_ptr<SSL_CTX, Free> ssl;
   std::string server_name;  // lower-cased
 };
 
 // Reads and parses the PEM files once (the certificate, optionally followed by its chain, and its
-// private key) and checks that the key matches the certificate. A file that cannot be read gives
-// "open <file>: <system error text>".
+// private key) and checks that the key matches the certificate. Never asks for a pass phrase: a key
+// that needs one is refused. A file that cannot be read gives "open <file>: <system error text>".
 std::expected<std::shared_ptr<TlsContext>, Error> LoadTlsContext(std::string_view server_name,
                                                                  const std::string& certificate_file,
                                                                  const std::string& key_file);
@@ -31,5 +36,9 @@ std::expected<std::shared_ptr<TlsContext>, Error> LoadTlsContext(std::string_vie
 // fails with the alert internal_error and `*refusal` is set to
 // "gemini: certificate not found for <quoted name>". `refusal` must outlive the handshake.
 void ReportRefusedServerName(SSL* ssl, std::string* refusal);
+
+// The host name of a ClientHello's server_name extension (its first entry, which must be a host
+// name), or nothing when the extension is malformed.
+std::optional<std::string_view> ServerNameOf(std::span<const unsigned char> extension);
 
 }  // namespace platform::gemini

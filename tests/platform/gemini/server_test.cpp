@@ -13,7 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "platform/loops.h"
 #include "support/certificate.h"
 #include "support/temp_dir.h"
 #include "support/tls_client.h"
@@ -174,6 +176,19 @@ TEST_F(ServerTest, AnswersAClientThatEndsItsSendingSideEarly) {
   EXPECT_FALSE(out_.Entry("gemini: failed to parse request")["reason"].get<std::string>().empty());
 }
 
+TEST_F(ServerTest, AnswersAnOverlongLineSentSlowlyWithoutAReset) {
+  StartEcho();
+  // The client still sends its line after the answer; the server takes it, so the client's writes
+  // succeed and the answer and close_notify arrive.
+  TlsClientOptions slow;
+  slow.record_size = 20;
+  slow.record_pause = 1ms;
+  auto exchange = GeminiExchange(port(), std::string(2000, 'a'), slow);
+  EXPECT_EQ(exchange.error, "");
+  EXPECT_EQ(exchange.response, "59 request too long or malformed\r\n");
+  EXPECT_TRUE(exchange.close_notify);
+}
+
 TEST_F(ServerTest, AnswersAMalformedUrl) {
   StartEcho();
   EXPECT_EQ(GeminiExchange(port(), "/%zz\r\n").response, "59 request malformed\r\n");
@@ -209,6 +224,30 @@ TEST_F(ServerTest, GivesTheCertificateOnlyForTheSiteName) {
   EXPECT_EQ(entry["reason"], "gemini: certificate not found for \"\"");
   EXPECT_TRUE(entry["remote"].get<std::string>().starts_with("127.0.0.1:"));
   EXPECT_TRUE(out_.Contains(R"("reason":"gemini: certificate not found for \"other.example\"")"));
+}
+
+TEST_F(ServerTest, ResumesASessionOnlyForTheSiteName) {
+  StartEcho();
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    // Each session is made for localhost; the name offered with it is the one checked.
+    for (std::string name : {"localhost", "other.example", ""}) {
+      TlsClientOptions options;
+      options.max_version = version;
+      auto made = GeminiExchange(port(), "/\r\n", options);
+      ASSERT_TRUE(made.session && SSL_SESSION_is_resumable(made.session.get())) << version << made.error;
+      options.session = made.session.get();
+      options.server_name = name;
+      auto exchange = GeminiExchange(port(), "/again\r\n", options);
+      if (name == "localhost") {
+        EXPECT_TRUE(exchange.resumed) << version;
+        EXPECT_EQ(exchange.response, kOk + "/again");
+        continue;
+      }
+      EXPECT_FALSE(exchange.handshake_ok) << version << " " << name;
+      EXPECT_NE(exchange.error.find("alert internal error"), std::string::npos) << exchange.error;
+      EXPECT_TRUE(out_.Contains("certificate not found for \\\"" + name + "\\\""));
+    }
+  }
 }
 
 TEST_F(ServerTest, RefusesClientsOfTls11AndOlder) {
@@ -289,6 +328,30 @@ TEST_F(ServerTest, MisbehavingClientsNeitherStopNorBlockOthers) {
   }
   stalled.join();
   EXPECT_EQ(GeminiExchange(port(), "/still-served\r\n").response, kOk + "/still-served");
+}
+
+TEST_F(ServerTest, ServesOthersThroughAFloodOfAbandonedConnectionsAndHandOffs) {
+  Start([](ResponseWriter& w, const Request& r) {
+    if (r.url.path == "/block") {
+      platform::BlockingCall blocking;  // long enough for the loop to be handed to another thread
+      std::this_thread::sleep_for(5ms);
+    }
+    w.Write(r.url.path);
+  });
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 4; ++t) {
+    flood.emplace_back([this] {
+      TlsClientOptions refused;
+      refused.server_name = "other.example";
+      for (int i = 0; i < 100; ++i) {
+        TcpClient connect_and_close(port());
+        EXPECT_FALSE(GeminiExchange(port(), "/\r\n", refused).handshake_ok);
+        EXPECT_EQ(GeminiExchange(port(), "/block\r\n").response, kOk + "/block");
+      }
+    });
+  }
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(GeminiExchange(port(), "/served\r\n").response, kOk + "/served");
+  for (std::thread& t : flood) t.join();
 }
 
 TEST(ServerListenTest, ServesEveryLocalAddressFor0000) {

@@ -1,0 +1,27 @@
+// The count of open connections, and the memory a burst of them leaves behind. glibc keeps what a
+// thread frees in that thread's arena for reuse (and main raises the trim threshold so the steady
+// state does not give memory back and take it again on every request), so after a burst of
+// connections the process would keep its peak size for ever: when the count falls to zero after at
+// least kBurst connections were open at once, the freed memory goes back to the system. Safe from
+// any thread.
+#pragma once
+
+#include <atomic>
+
+namespace platform::gemini {
+
+class OpenConnections {
+ public:
+  static constexpr int kBurst = 100;
+
+  void Opened();
+  // On the thread that ends the last connection of a burst, returns freed memory to the system (a
+  // blocking call, so the thread's event loop may be handed on meanwhile).
+  void Closed();
+
+ private:
+  std::atomic<int> open_{0};
+  std::atomic<int> peak_{0};  // the most open at once since the count was last zero
+};
+
+}  // namespace platform::gemini
