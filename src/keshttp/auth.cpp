@@ -24,7 +24,7 @@ boost::asio::awaitable<void> guard(PasswordChecks& checks, const Handler& next, 
     co_await next(w, r);
     co_return;
   }
-  w.Header().set("Www-Authenticate", "Basic realm=\"Restricted\"");
+  w.Header().Set("Www-Authenticate", "Basic realm=\"Restricted\"");
   platform::http::ErrorReply(w, "Unauthorized.", 401);
 }
 

@@ -1,10 +1,12 @@
 #include "keshttp/auth.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "keshttp/accounts.h"
 #include "keshttp/keshttp.h"
@@ -30,12 +32,12 @@ std::string StripPadding(std::string text) {
 
 void ExpectRefused(const ResponseWriter& w) {
   EXPECT_EQ(w.status(), 401);
-  auto challenge = w.sent_header().find("WWW-Authenticate");
-  ASSERT_NE(challenge, w.sent_header().end());
-  EXPECT_EQ(challenge->name_string(), "Www-Authenticate");
-  EXPECT_EQ(challenge->value(), "Basic realm=\"Restricted\"");
-  EXPECT_EQ(w.sent_header()["Content-Type"], "text/plain; charset=utf-8");
-  EXPECT_EQ(w.sent_header()["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(w.sent_header().Get("WWW-Authenticate"), "Basic realm=\"Restricted\"");
+  std::vector<std::string_view> names;
+  for (const platform::http::Fields::Field f : w.sent_header()) names.push_back(f.name);
+  EXPECT_THAT(names, testing::Contains("Www-Authenticate"));
+  EXPECT_EQ(w.sent_header().Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(w.sent_header().Get("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(w.body(), "Unauthorized.\n");
 }
 
@@ -80,13 +82,13 @@ TEST(BasicAuthMiddlewareTest, OnlyAnAccountWithItsOwnPasswordPasses) {
     }));
     Request r;
     r.method = "GET";
-    if (!c.authorization.empty()) r.headers.insert("Authorization", c.authorization);
+    if (!c.authorization.empty()) r.headers.Add("Authorization", c.authorization);
     ResponseWriter w;
     testing_support::Call(guarded, w, r);
     EXPECT_EQ(called, c.passes);
     if (c.passes) {
       EXPECT_EQ(w.status(), 200);
-      EXPECT_EQ(w.sent_header().begin(), w.sent_header().end());
+      EXPECT_TRUE(w.sent_header().empty());
       EXPECT_EQ(w.body(), "editor");
     } else {
       ExpectRefused(w);
@@ -101,7 +103,7 @@ TEST(BasicAuthMiddlewareTest, WithoutAccountsEveryoneIsRefused) {
   for (const std::string& authorization :
        {BasicAuthorization("qorm", kQormPassword), BasicAuthorization("", "")}) {
     Request r;
-    r.headers.insert("Authorization", authorization);
+    r.headers.Add("Authorization", authorization);
     ResponseWriter w;
     testing_support::Call(guarded, w, r);
     ExpectRefused(w);
@@ -115,7 +117,7 @@ ResponseWriter Get(const platform::http::Router& router, const std::string& path
   r.method = "GET";
   r.target = path;
   r.path = path;
-  if (!authorization.empty()) r.headers.insert("Authorization", authorization);
+  if (!authorization.empty()) r.headers.Add("Authorization", authorization);
   ResponseWriter w;
   testing_support::Call(router, w, r);
   return w;
@@ -132,7 +134,7 @@ TEST(EditorRoutesTest, TheEditorRoutesAreGuardedAndOtherPathsUnderTheirPrefixAre
 
   ResponseWriter created = Get(router, "/editor/n/", qorm);
   EXPECT_EQ(created.status(), 303);
-  EXPECT_EQ(created.sent_header()["Location"], "/editor/e/1");
+  EXPECT_EQ(created.sent_header().Get("Location"), "/editor/e/1");
   EXPECT_EQ(Get(router, "/editor/e/1", qorm).status(), 200);
   EXPECT_EQ(Get(router, "/editor/e/999", qorm).body(), "sql: no rows in result set\n");
 
@@ -140,7 +142,7 @@ TEST(EditorRoutesTest, TheEditorRoutesAreGuardedAndOtherPathsUnderTheirPrefixAre
     SCOPED_TRACE(path);
     ResponseWriter w = Get(router, path, qorm);
     EXPECT_EQ(w.status(), 404);
-    EXPECT_EQ(w.sent_header().count("WWW-Authenticate"), 0u);
+    EXPECT_EQ(w.sent_header().Count("WWW-Authenticate"), 0u);
   }
 }
 

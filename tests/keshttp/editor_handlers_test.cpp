@@ -48,7 +48,7 @@ class EditorHandlersTest : public ::testing::Test {
     r.path = "/editor/e/" + postID;
     r.target = r.path;
     r.raw_query = std::move(query);
-    if (!body.empty()) r.headers.insert("Content-Type", "application/x-www-form-urlencoded");
+    if (!body.empty()) r.headers.Add("Content-Type", "application/x-www-form-urlencoded");
     r.read_body = testing_support::FixedBody(std::move(body));
     r.vars = {{"postID", std::move(postID)}};
     ResponseWriter w;
@@ -86,7 +86,7 @@ TEST_F(EditorHandlersTest, ShowingTheFormSavesNothing) {
     SCOPED_TRACE(method);
     ResponseWriter w = Edit(method, "7", "title=Q&editor=q", "title=B&editor=b");
     EXPECT_EQ(w.status(), 200);
-    EXPECT_EQ(w.sent_header().begin(), w.sent_header().end());
+    EXPECT_TRUE(w.sent_header().empty());
     EXPECT_EQ(w.body(), editorHtml5Page(Stored(7)));
     ExpectUnchanged();
   }
@@ -97,7 +97,7 @@ TEST_F(EditorHandlersTest, APostSavesTheBodyValuesAndRedirectsToThePostAsTheNumb
   ResponseWriter w =
       Edit("POST", "7", "title=Iz+upita", "title=Moj+%C4%8Dlanak&editor=Red+1%0D%0ARed+2&ID=8");
   EXPECT_EQ(w.status(), 303);
-  EXPECT_EQ(w.sent_header()["Location"], "/p/7/moj-clanak");
+  EXPECT_EQ(w.sent_header().Get("Location"), "/p/7/moj-clanak");
   EXPECT_EQ(w.body(), "");
   database::Post post = Stored(7);
   EXPECT_EQ(post.Title, "Moj članak");
@@ -108,10 +108,18 @@ TEST_F(EditorHandlersTest, APostSavesTheBodyValuesAndRedirectsToThePostAsTheNumb
 
   for (const char* written : {"007", "+7", "+0007"}) {
     SCOPED_TRACE(written);
-    EXPECT_EQ(Edit("POST", written, "", "title=Drugi&editor=x").sent_header()["Location"],
+    EXPECT_EQ(Edit("POST", written, "", "title=Drugi&editor=x").sent_header().Get("Location"),
               std::string("/p/") + written + "/drugi");
   }
-  EXPECT_EQ(Edit("POST", "7", "", "title=%21%21%21&editor=x").sent_header()["Location"], "/p/7/");
+  EXPECT_EQ(Edit("POST", "7", "", "title=%21%21%21&editor=x").sent_header().Get("Location"),
+            "/p/7/");
+
+  // A title too long for many HTTP libraries' header fields is stored and answered alike.
+  const std::string long_title(70000, 'a');
+  w = Edit("POST", "7", "", "title=" + long_title + "&editor=x");
+  EXPECT_EQ(w.status(), 303);
+  EXPECT_EQ(w.sent_header().Get("Location"), "/p/7/" + long_title);
+  EXPECT_EQ(Stored(7).Title, long_title);
 }
 
 TEST_F(EditorHandlersTest, SavingAnEmptyBodyStoresTheEmptyText) {
@@ -119,7 +127,7 @@ TEST_F(EditorHandlersTest, SavingAnEmptyBodyStoresTheEmptyText) {
   database::Post post = Stored(8);
   EXPECT_TRUE(post.GemtextContent.Valid);
   EXPECT_EQ(post.GemtextContent.String, "");
-  EXPECT_EQ(New("GET").sent_header()["Location"], "/editor/e/8");
+  EXPECT_EQ(New("GET").sent_header().Get("Location"), "/editor/e/8");
 }
 
 TEST_F(EditorHandlersTest, BadNumbersAndMissingPostsAreAnswered500) {
@@ -137,7 +145,7 @@ TEST_F(EditorHandlersTest, BadNumbersAndMissingPostsAreAnswered500) {
     SCOPED_TRACE(c.method + " " + c.postID);
     ResponseWriter w = Edit(c.method, c.postID, "", "title=T&editor=e");
     EXPECT_EQ(w.status(), 500);
-    EXPECT_EQ(w.sent_header()["Content-Type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(w.sent_header().Get("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(w.body(), c.body);
   }
   ExpectUnchanged();
@@ -158,7 +166,7 @@ TEST_F(EditorHandlersTest, ASaveWithoutBothValuesOrWithARefusedBodyStoresNothing
     SCOPED_TRACE(c.reply);
     ResponseWriter w = Edit("POST", "7", c.query, c.body);
     EXPECT_EQ(w.status(), 400);
-    EXPECT_EQ(w.sent_header()["Content-Type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(w.sent_header().Get("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(w.body(), c.reply);
   }
   ExpectUnchanged();
@@ -170,19 +178,19 @@ TEST_F(EditorHandlersTest, ASaveWithoutBothValuesOrWithARefusedBodyStoresNothing
 TEST_F(EditorHandlersTest, NewRedirectsToTheSameEmptyPostUntilItIsSaved) {
   ResponseWriter first = New("GET");
   EXPECT_EQ(first.status(), 303);
-  EXPECT_EQ(first.sent_header()["Location"], "/editor/e/9");
-  EXPECT_EQ(first.sent_header()["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_EQ(first.sent_header().Get("Location"), "/editor/e/9");
+  EXPECT_EQ(first.sent_header().Get("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(first.body(), "<a href=\"/editor/e/9\">See Other</a>.\n\n");
 
   ResponseWriter again = New("POST");
   EXPECT_EQ(again.status(), 303);
-  EXPECT_EQ(again.sent_header()["Location"], "/editor/e/9");
+  EXPECT_EQ(again.sent_header().Get("Location"), "/editor/e/9");
   EXPECT_EQ(again.body(), "");
   database::Post post = Stored(9);
   EXPECT_EQ(post.Title, "Novi Clanak");
 
   ASSERT_EQ(Edit("POST", "9", "", "title=Gotov&editor=Tekst").status(), 303);
-  EXPECT_EQ(New("GET").sent_header()["Location"], "/editor/e/10");
+  EXPECT_EQ(New("GET").sent_header().Get("Location"), "/editor/e/10");
 }
 
 }  // namespace

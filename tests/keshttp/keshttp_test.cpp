@@ -77,7 +77,7 @@ TEST(RoutesTest, StaticFilesAreServedFromTheBuiltInTree) {
     EXPECT_FALSE(StaticFile("static/" + name).empty());
     EXPECT_EQ(w.body(), StaticFile("static/" + name));
   }
-  EXPECT_EQ(Get(router, "/static/pen.css").sent_header()["Content-Type"],
+  EXPECT_EQ(Get(router, "/static/pen.css").sent_header().Get("Content-Type"),
             "text/css; charset=utf-8");
 }
 

@@ -67,7 +67,7 @@ class ReaderHandlersTest : public ::testing::Test {
 
 void ExpectPage(const ResponseWriter& w, const std::string& fragment) {
   EXPECT_EQ(w.status(), 200);
-  EXPECT_EQ(w.sent_header().count("Content-Type"), 0u);
+  EXPECT_EQ(w.sent_header().Count("Content-Type"), 0u);
   EXPECT_EQ(w.body(), html5Page(fragment));
 }
 
@@ -162,8 +162,8 @@ TEST_F(ReaderHandlersTest, FailuresAnswer500WithTheErrorText) {
     SCOPED_TRACE(c.body);
     ResponseWriter w = Serve(c.handler, c.vars);
     EXPECT_EQ(w.status(), 500);
-    EXPECT_EQ(w.sent_header()["Content-Type"], "text/plain; charset=utf-8");
-    EXPECT_EQ(w.sent_header()["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(w.sent_header().Get("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(w.sent_header().Get("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(w.body(), c.body);
   }
 }

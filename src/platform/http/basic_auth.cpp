@@ -1,6 +1,5 @@
 #include "platform/http/basic_auth.h"
 
-#include <boost/beast/http/field.hpp>
 #include <cstdint>
 
 namespace platform::http {
@@ -71,9 +70,9 @@ std::optional<BasicCredentials> ParseBasicAuth(std::string_view authorization) {
 }
 
 std::optional<BasicCredentials> ReadBasicAuth(const Request& r) {
-  auto it = r.headers.find(boost::beast::http::field::authorization);
-  if (it == r.headers.end()) return std::nullopt;
-  return ParseBasicAuth(it->value());
+  const std::optional<std::string_view> authorization = r.headers.Find("Authorization");
+  if (!authorization) return std::nullopt;
+  return ParseBasicAuth(*authorization);
 }
 
 }  // namespace platform::http

@@ -136,7 +136,7 @@ std::optional<int> RefusalStatus(ErrorCode ec) {
 // Whether a request whose head was read can be served: its target has a path, and an HTTP/1.1
 // request names its host. Fills the request's path fields.
 bool Acceptable(Request& r) {
-  if (r.version >= 11 && r.headers.find(beast_http::field::host) == r.headers.end()) return false;
+  if (r.version >= 11 && !r.headers.Has("Host")) return false;
   return ParseRequestTarget(r.method, r);
 }
 
@@ -199,7 +199,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
     Exchange exchange{.socket = socket, .buffer = buffer, .reader = reader};
     exchange.awaits_continue =
         !reader.is_done() && request.version >= 11 &&
-        beast::iequals(request.headers[beast_http::field::expect], "100-continue");
+        beast::iequals(request.headers.Get("Expect"), "100-continue");
     request.read_body = [&exchange](std::size_t limit) { return ReadBody(exchange, limit); };
 
     ResponseWriter writer;

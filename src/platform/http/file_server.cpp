@@ -1,7 +1,5 @@
 #include "platform/http/file_server.h"
 
-#include <boost/beast/http/field.hpp>
-
 #include <array>
 #include <random>
 #include <string>
@@ -15,8 +13,6 @@
 namespace platform::http {
 namespace {
 
-namespace field = boost::beast::http;
-
 constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
 
 // The last element of `path`, trailing slashes ignored.
@@ -29,7 +25,7 @@ std::string_view BaseName(std::string_view path) {
 // 301 to `target`, relative to the request's URL, with the request's query.
 void LocalRedirect(ResponseWriter& w, const Request& r, std::string target) {
   if (!r.raw_query.empty()) target += "?" + r.raw_query;
-  w.Header().set(field::field::location, target);
+  w.Header().Set("Location", target);
   w.WriteHeader(301);
 }
 
@@ -104,17 +100,16 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name,
                   std::string_view data) {
   std::string_view type = TypeByExtension(name);
   if (type.empty()) type = DetectContentType(data);
-  auto& header = w.Header();
+  Fields& header = w.Header();
 
   // Range handling is defined for GET alone (HEAD answering like it); with If-Range the range
   // would need a validator to compare with, and this server sends none, so the whole is sent.
   RangeRequest ranges{RangeRequest::Kind::kWhole, {}};
-  if ((r.method == "GET" || r.method == "HEAD") && r.headers.count(field::field::if_range) == 0) {
-    const auto it = r.headers.find(field::field::range);
-    if (it != r.headers.end()) ranges = ParseRange(it->value(), data.size());
+  if ((r.method == "GET" || r.method == "HEAD") && !r.headers.Has("If-Range")) {
+    if (const auto range = r.headers.Find("Range")) ranges = ParseRange(*range, data.size());
   }
   if (ranges.kind == RangeRequest::Kind::kUnsatisfiable) {
-    header.set(field::field::content_range, "bytes */" + std::to_string(data.size()));
+    header.Set("Content-Range", "bytes */" + std::to_string(data.size()));
     ErrorReply(w, "416 Requested Range Not Satisfiable", 416);
     return;
   }
@@ -126,19 +121,19 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name,
     const ByteRange& range = ranges.ranges.front();
     status = 206;
     sent = data.substr(range.start, range.length);
-    header.set(field::field::content_range, ContentRange(range, data.size()));
-    header.set(field::field::content_type, type);
+    header.Set("Content-Range", ContentRange(range, data.size()));
+    header.Set("Content-Type", type);
   } else if (ranges.kind == RangeRequest::Kind::kRanges) {
     status = 206;
     const std::string boundary = MakeBoundary();
     body = MultipartBody(data, type, ranges.ranges, boundary);
     sent = body;
-    header.set(field::field::content_type, "multipart/byteranges; boundary=" + boundary);
+    header.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
   } else {
-    header.set(field::field::content_type, type);
+    header.Set("Content-Type", type);
   }
-  header.set(field::field::accept_ranges, "bytes");
-  header.set(field::field::content_length, std::to_string(sent.size()));
+  header.Set("Accept-Ranges", "bytes");
+  header.Set("Content-Length", std::to_string(sent.size()));
   w.WriteHeader(status);
   w.Write(sent);
 }
@@ -155,7 +150,7 @@ void ServeListing(ResponseWriter& w, const FileTree& tree, std::string_view dir)
     body += "<a href=\"" + href + "\">" + EscapeHtml(name) + "</a>\n";
   }
   body += "</pre>\n";
-  w.Header().set(field::field::content_type, kHtmlType);
+  w.Header().Set("Content-Type", kHtmlType);
   w.Write(body);
 }
 

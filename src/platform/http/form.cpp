@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <boost/beast/http/field.hpp>
 #include <expected>
 #include <vector>
 
@@ -335,8 +334,7 @@ asio::awaitable<Form> ReadForm(Request& r, std::span<const std::string_view> nam
   Collector collector(names);
   std::optional<HeaderValue> type;
   if (MethodHasBody(r.method)) {
-    auto it = r.headers.find(boost::beast::http::field::content_type);
-    type = ParseHeaderValue(it == r.headers.end() ? "application/octet-stream" : it->value());
+    type = ParseHeaderValue(r.headers.Find("Content-Type").value_or("application/octet-stream"));
   }
 
   if (type && type->type == "application/x-www-form-urlencoded") {

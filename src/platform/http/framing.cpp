@@ -1,6 +1,5 @@
 #include "platform/http/framing.h"
 
-#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/status.hpp>
 
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <ostream>  // Beast's status.hpp writes to streams without including it
 
 #include "platform/http/sniff.h"
 
@@ -15,7 +15,6 @@ namespace platform::http {
 namespace {
 
 namespace beast_http = boost::beast::http;
-using beast_http::field;
 
 void AppendNumber(std::string& out, uint64_t n, int base = 10) {
   char digits[24];
@@ -77,10 +76,10 @@ bool StatusAllowsBody(int status) {
 }
 
 // The handler's Content-Length, when it set a valid one.
-std::optional<uint64_t> DeclaredLength(const boost::beast::http::fields& fields) {
-  auto it = fields.find(field::content_length);
-  if (it == fields.end()) return std::nullopt;
-  std::string_view text = it->value();
+std::optional<uint64_t> DeclaredLength(const Fields& fields) {
+  const std::optional<std::string_view> value = fields.Find("Content-Length");
+  if (!value) return std::nullopt;
+  const std::string_view text = *value;
   uint64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -102,18 +101,21 @@ FramedReply FrameReply(const ResponseWriter& w, const ReplyContext& context, std
 
   head.clear();
   AppendStatusLine(head, status);
-  for (const auto& f : fields) {
+  for (const Fields::Field f : fields) {
     // The server alone frames the reply and manages the connection.
-    if (f.name() == field::connection) {
-      if (beast_http::token_list(f.value()).exists("close")) reply.close = true;
+    if (SameName(f.name, "Connection")) {
+      if (beast_http::token_list(f.value).exists("close")) reply.close = true;
       continue;
     }
-    if (f.name() == field::transfer_encoding) continue;
-    if (f.name() == field::content_length && (!declared || status < 200 || status == 204)) continue;
-    AppendField(head, f.name_string(), f.value());
+    if (SameName(f.name, "Transfer-Encoding")) continue;
+    if (SameName(f.name, "Content-Length") &&
+        (!declared || status < 200 || status == 204)) {
+      continue;
+    }
+    AppendField(head, f.name, f.value);
   }
-  if (body_allowed && !written.empty() && fields.find(field::content_type) == fields.end() &&
-      fields.find(field::content_encoding) == fields.end()) {
+  if (body_allowed && !written.empty() && !fields.Has("Content-Type") &&
+      !fields.Has("Content-Encoding")) {
     AppendField(head, "Content-Type", DetectContentType(written));
   }
 
@@ -140,7 +142,7 @@ FramedReply FrameReply(const ResponseWriter& w, const ReplyContext& context, std
     head.append("Connection: keep-alive\r\n");
   }
   if (reply.chunked) head.append("Transfer-Encoding: chunked\r\n");
-  if (fields.find(field::date) == fields.end()) head.append(DateField());
+  if (!fields.Has("Date")) head.append(DateField());
   if (length) {
     head.append("Content-Length: ");
     AppendNumber(head, *length);

@@ -40,9 +40,9 @@ std::string ResolveTarget(std::string_view request_path, std::string_view target
 }  // namespace
 
 void ErrorReply(ResponseWriter& w, std::string_view text, int status) {
-  auto& header = w.Header();
-  header.set(beast_http::field::content_type, "text/plain; charset=utf-8");
-  header.set("X-Content-Type-Options", "nosniff");
+  Fields& header = w.Header();
+  header.Set("Content-Type", "text/plain; charset=utf-8");
+  header.Set("X-Content-Type-Options", "nosniff");
   w.WriteHeader(status);
   std::string body(text);
   body.push_back('\n');
@@ -53,12 +53,12 @@ void NotFound(ResponseWriter& w) { ErrorReply(w, "404 page not found", 404); }
 
 void Redirect(ResponseWriter& w, const Request& r, std::string_view target, int status) {
   const std::string url = ResolveTarget(r.path, target);
-  auto& header = w.Header();
-  const bool had_type = header.count(beast_http::field::content_type) > 0;
-  header.set(beast_http::field::location,
+  Fields& header = w.Header();
+  const bool had_type = header.Has("Content-Type");
+  header.Set("Location",
              PercentEscape(url, [](unsigned char c) { return c < 0x80; }, "0123456789abcdef"));
   if (!had_type && (r.method == "GET" || r.method == "HEAD")) {
-    header.set(beast_http::field::content_type, "text/html; charset=utf-8");
+    header.Set("Content-Type", "text/html; charset=utf-8");
   }
   w.WriteHeader(status);
   if (!had_type && r.method == "GET") {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/http/fields.hpp>
 
 #include <cstddef>
 #include <expected>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/http/fields.h"
 
 namespace platform::http {
 
@@ -33,7 +33,7 @@ struct Request {
                            // standard escaping of `path` (e.g. "%2F" for "/"); else empty
   std::string raw_query;   // after the "?", still escaped; empty when there is none
   unsigned version = 11;   // 10 for HTTP/1.0, 11 for HTTP/1.1
-  boost::beast::http::fields headers;
+  Fields headers;
   // The body is read only when a handler asks for it; unset means there is none.
   BodyReader read_body;
   std::string remote_addr;  // the client's "host:port"

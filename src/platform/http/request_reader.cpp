@@ -2,15 +2,7 @@
 
 #include <boost/beast/http/error.hpp>
 
-#include <limits>
-
 namespace platform::http {
-namespace {
-
-// The longest name or value a header field of a Request can hold.
-constexpr std::size_t kFieldTextLimit = std::numeric_limits<std::uint16_t>::max() - 2;
-
-}  // namespace
 
 RequestReader::RequestReader(Request& request) : request_(request) {
   header_limit(kRequestHeadLimit);
@@ -37,12 +29,8 @@ void RequestReader::on_request_impl(boost::beast::http::verb method, string_view
 }
 
 void RequestReader::on_field_impl(boost::beast::http::field, string_view name_text,
-                                  string_view value, ErrorCode& ec) {
-  if (name_text.size() > kFieldTextLimit || value.size() > kFieldTextLimit) {
-    ec = boost::beast::http::error::header_limit;
-    return;
-  }
-  request_.headers.insert(name_text, value);
+                                  string_view value, ErrorCode&) {
+  request_.headers.Add(name_text, value);
 }
 
 std::size_t RequestReader::on_body_impl(string_view bytes, ErrorCode& ec) {

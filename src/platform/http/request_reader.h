@@ -11,8 +11,7 @@
 
 namespace platform::http {
 
-// A request head longer than this is refused with 431, and so is a header field that a Request
-// cannot hold (a name or value of more than 65,533 bytes).
+// A request head longer than this is refused with 431.
 inline constexpr std::size_t kRequestHeadLimit = (1 << 20) + 4096;
 
 class RequestReader : public boost::beast::http::basic_parser<true> {

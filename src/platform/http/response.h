@@ -2,18 +2,18 @@
 // it, framed, once the handler has returned. Used by one task at a time.
 #pragma once
 
-#include <boost/beast/http/fields.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/http/fields.h"
 
 namespace platform::http {
 
 class ResponseWriter {
  public:
   // Headers to send; changes after WriteHeader or the first Write have no effect on the reply.
-  boost::beast::http::fields& Header() { return status_ == 0 ? header_ : late_header_; }
+  Fields& Header() { return status_ == 0 ? header_ : late_header_; }
 
   // Sends the status with the headers as they stand. Only the first call counts. A status outside
   // 100-999 cannot be sent: it throws std::invalid_argument, which aborts the request.
@@ -33,12 +33,12 @@ class ResponseWriter {
 
   // For the server: status 0 means nothing was sent.
   int status() const { return status_; }
-  const boost::beast::http::fields& sent_header() const { return header_; }
+  const Fields& sent_header() const { return header_; }
   const std::string& body() const { return body_; }
 
  private:
-  boost::beast::http::fields header_;
-  boost::beast::http::fields late_header_;
+  Fields header_;
+  Fields late_header_;
   std::string body_;
   int status_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "platform/http/router.h"
 
-#include <boost/beast/http/field.hpp>
-
 #include <algorithm>
 
 #include "platform/http/replies.h"
@@ -73,7 +71,7 @@ boost::asio::awaitable<void> Router::operator()(ResponseWriter& w, Request& r) c
   if (!IsClean(r.path)) {
     std::string location = EscapePath(CleanRequestPath(r.path));
     if (!r.raw_query.empty()) location += "?" + r.raw_query;
-    w.Header().set(boost::beast::http::field::location, location);
+    w.Header().Set("Location", location);
     w.WriteHeader(301);
     co_return;
   }

@@ -55,15 +55,15 @@ TEST(BasicAuthTest, ReadsOnlyTheBasicSchemeWithPaddedStandardBase64) {
 TEST(BasicAuthTest, TheFirstAuthorizationHeaderCounts) {
   Request r;
   EXPECT_FALSE(ReadBasicAuth(r));
-  r.headers.insert("authorization", "Basic cW9ybTpwdw==");
-  r.headers.insert("Authorization", "Basic YTpiOmM=");
+  r.headers.Add("authorization", "Basic cW9ybTpwdw==");
+  r.headers.Add("Authorization", "Basic YTpiOmM=");
   auto got = ReadBasicAuth(r);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->user, "qorm");
 
   Request bad_first;
-  bad_first.headers.insert("Authorization", "Bearer x");
-  bad_first.headers.insert("Authorization", "Basic cW9ybTpwdw==");
+  bad_first.headers.Add("Authorization", "Bearer x");
+  bad_first.headers.Add("Authorization", "Basic cW9ybTpwdw==");
   EXPECT_FALSE(ReadBasicAuth(bad_first));
 }
 

@@ -30,8 +30,7 @@ const EmbeddedFile kFiles[] = {
 };
 
 std::string HeaderOf(const ResponseWriter& w, std::string_view name) {
-  auto it = w.sent_header().find(name);
-  return it == w.sent_header().end() ? "<none>" : std::string(it->value());
+  return std::string(w.sent_header().Find(name).value_or("<none>"));
 }
 
 // The site's "/static/" route over the sub-tree "static", and "/o/" over "other", behind a router.
@@ -52,7 +51,7 @@ class FileServerTest : public testing::Test {
     r.path = DecodePath(raw).value();
     if (EscapePath(r.path) != raw) r.raw_path = raw;
     r.raw_query = std::move(query);
-    for (const auto& [name, value] : headers) r.headers.set(name, value);
+    for (const auto& [name, value] : headers) r.headers.Set(name, value);
     ResponseWriter w;
     testing_support::Call(router_, w, r);
     return w;

@@ -17,7 +17,7 @@ Request FormRequest(std::string method, std::string content_type, std::string qu
                     std::string body) {
   Request r;
   r.method = std::move(method);
-  if (!content_type.empty()) r.headers.insert("Content-Type", content_type);
+  if (!content_type.empty()) r.headers.Add("Content-Type", content_type);
   r.raw_query = std::move(query);
   r.read_body = testing_support::FixedBody(std::move(body));
   return r;

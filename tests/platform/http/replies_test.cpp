@@ -8,19 +8,18 @@ namespace platform::http {
 namespace {
 
 std::string HeaderOf(const ResponseWriter& w, std::string_view name) {
-  auto it = w.sent_header().find(name);
-  return it == w.sent_header().end() ? "<none>" : std::string(it->value());
+  return std::string(w.sent_header().Find(name).value_or("<none>"));
 }
 
 TEST(RepliesTest, ErrorReplacesTheContentTypeAndWritesTheTextAndALineFeed) {
   ResponseWriter w;
-  w.Header().set("Content-Type", "text/html");
-  w.Header().set("X-Content-Type-Options", "other");
+  w.Header().Set("Content-Type", "text/html");
+  w.Header().Set("X-Content-Type-Options", "other");
   ErrorReply(w, "Unauthorized.", 401);
   EXPECT_EQ(w.status(), 401);
   EXPECT_EQ(HeaderOf(w, "Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(HeaderOf(w, "X-Content-Type-Options"), "nosniff");
-  EXPECT_EQ(w.sent_header().count("Content-Type"), 1u);
+  EXPECT_EQ(w.sent_header().Count("Content-Type"), 1u);
   EXPECT_EQ(w.body(), "Unauthorized.\n");
 }
 
@@ -83,7 +82,7 @@ TEST(RepliesTest, RedirectKeepsAContentTypeSetBeforeAndThenWritesNoBody) {
   r.method = "GET";
   r.path = "/";
   ResponseWriter w;
-  w.Header().set("Content-Type", "text/plain");
+  w.Header().Set("Content-Type", "text/plain");
   Redirect(w, r, "/a/", 301);
   EXPECT_EQ(w.status(), 301);
   EXPECT_EQ(HeaderOf(w, "Content-Type"), "text/plain");

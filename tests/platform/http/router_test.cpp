@@ -55,8 +55,7 @@ class RouterTest : public testing::Test {
   }
 
   static std::string HeaderOf(const ResponseWriter& w, std::string_view name) {
-    auto it = w.sent_header().find(name);
-    return it == w.sent_header().end() ? "<none>" : std::string(it->value());
+    return std::string(w.sent_header().Find(name).value_or("<none>"));
   }
 
   Router router_;

@@ -76,14 +76,14 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
        "Date: <date>\r\n\r\n"},
       {RequestText("HEAD", "/10"),
-       [](ResponseWriter& w) { w.Header().set("Content-Length", "26620"); },
+       [](ResponseWriter& w) { w.Header().Set("Content-Length", "26620"); },
        "HTTP/1.1 200 OK\r\nContent-Length: 26620\r\nConnection: close\r\nDate: <date>\r\n\r\n"},
       // The handler's headers go out as it spelled them; its type and length stand.
       {RequestText("GET", "/11"),
        [](ResponseWriter& w) {
-         w.Header().set("Www-Authenticate", "Basic realm=\"x\"");
-         w.Header().set("Content-Type", "text/css; charset=utf-8");
-         w.Header().set("Content-Length", "3");
+         w.Header().Set("Www-Authenticate", "Basic realm=\"x\"");
+         w.Header().Set("Content-Type", "text/css; charset=utf-8");
+         w.Header().Set("Content-Length", "3");
          w.Write("abc");
        },
        "HTTP/1.1 200 OK\r\nWww-Authenticate: Basic realm=\"x\"\r\n"
@@ -92,7 +92,7 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
       // An encoded body is not typed.
       {RequestText("GET", "/12"),
        [](ResponseWriter& w) {
-         w.Header().set("Content-Encoding", "gzip");
+         w.Header().Set("Content-Encoding", "gzip");
          w.Write("\x1F\x8B\x08");
        },
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\nDate: <date>\r\n"
@@ -109,9 +109,9 @@ TEST(ServerTest, FramesEachReplyByItsSizeMethodAndVersion) {
 
 TEST(ServerTest, AHandlerCannotEndTheHeadEarly) {
   TestServer server(Plain([](ResponseWriter& w, http::Request&) {
-    w.Header().set("X-Note", "a\r\nSet-Cookie: b");
-    w.Header().set("Bad Name", "c");
-    w.Header().set("Connection", "keep-alive");
+    w.Header().Set("X-Note", "a\r\nSet-Cookie: b");
+    w.Header().Set("Bad Name", "c");
+    w.Header().Set("Connection", "keep-alive");
   }));
   RawClient client(server.port());
   client.Send(RequestText("GET", "/"));
@@ -180,7 +180,7 @@ TEST(ServerTest, HandsTheHandlerTheRequestAsSent) {
   EXPECT_EQ(seen.raw_path, "/a%2Fb/c%20d");
   EXPECT_EQ(seen.raw_query, "x=1&y=%41");
   EXPECT_EQ(seen.version, 11u);
-  EXPECT_EQ(seen.headers["X-Test"], "one");
+  EXPECT_EQ(seen.headers.Get("X-Test"), "one");
   EXPECT_EQ(body, "hello");
   EXPECT_EQ(seen.remote_addr,
             "127.0.0.1:" + std::to_string(client.socket().local_endpoint().port()));
@@ -291,11 +291,11 @@ TEST(ServerTest, RefusesWhatItCannotReadAndGoesOnServing) {
 
 TEST(ServerTest, RefusesARequestHeadOverTheLimitWith431) {
   TestServer server(Plain([](ResponseWriter& w, http::Request&) { w.Write("served"); }));
-  // A head of `size` bytes made of fields of at most `field` bytes.
-  auto head_of = [](std::size_t size, std::size_t field) {
+  // A head of `size` bytes made of fields of at most 1000 bytes.
+  auto head_of = [](std::size_t size) {
     std::string head = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n";
     while (head.size() + 2 < size) {
-      const std::size_t line = std::min(field, size - 2 - head.size());
+      const std::size_t line = std::min<std::size_t>(1000, size - 2 - head.size());
       head.append("X: ").append(line < 5 ? 0 : line - 5, 'x').append("\r\n");
     }
     return head.append("\r\n");
@@ -306,18 +306,26 @@ TEST(ServerTest, RefusesARequestHeadOverTheLimitWith431) {
       "431 Request Header Fields Too Large";
   {
     RawClient client(server.port());
-    client.Send(head_of(1 << 20, 1000));
+    client.Send(head_of(1 << 20));
     EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nserved"));
   }
-  {
-    RawClient client(server.port());
-    client.Send(head_of((1 << 20) + 4096 + 100, 1000));
-    EXPECT_EQ(client.ReadToEnd(), refusal);
-  }
-  // A request's header field holds at most 65,533 bytes.
   RawClient client(server.port());
-  client.Send(head_of(100000, 70000));
+  client.Send(head_of((1 << 20) + 4096 + 100));
   EXPECT_EQ(client.ReadToEnd(), refusal);
+}
+
+TEST(ServerTest, HeaderValuesOfAnyLengthWithinTheHeadLimitGoBothWays) {
+  TestServer server(Plain([](ResponseWriter& w, http::Request& r) {
+    w.Header().Set("X-Echo", r.headers.Get("X-Long"));
+    w.Write("served");
+  }));
+  const std::string value(1'040'000, 'v');
+  RawClient client(server.port());
+  client.Send(RequestText("GET", "/", "1.1", "X-Long: " + value + "\r\nConnection: close\r\n"));
+  const std::string reply = client.ReadToEnd();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\nX-Echo: " + value + "\r\n"))
+      << reply.substr(0, 100);
+  EXPECT_TRUE(reply.ends_with("\r\n\r\nserved"));
 }
 
 struct TracedFailure : std::runtime_error, TracedError {
