@@ -133,10 +133,17 @@ std::optional<int> RefusalStatus(ErrorCode ec) {
   return std::nullopt;
 }
 
-// Whether a request whose head was read can be served: its target has a path, and an HTTP/1.1
-// request names its host. Fills the request's path fields.
+// Whether a request whose head was read can be served: its target has a path, it names its host
+// once (an HTTP/1.1 request must name one), and it frames a body by its length or by the chunked
+// coding alone. Fills the request's path fields.
 bool Acceptable(Request& r) {
-  if (r.version >= 11 && !r.headers.Has("Host")) return false;
+  const std::size_t hosts = r.headers.Count("Host");
+  if (hosts > 1 || (hosts == 0 && r.version >= 11)) return false;
+  // The parser reads a body under any other coding as no body at all, so its bytes would be served
+  // as the next request.
+  if (const auto coding = r.headers.Find("Transfer-Encoding")) {
+    if (!beast::iequals(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) return false;
+  }
   return ParseRequestTarget(r.method, r);
 }
 

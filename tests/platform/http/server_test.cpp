@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/router.h"
 #include "platform/traced_error.h"
 #include "test_server.h"
 
@@ -287,6 +288,51 @@ TEST(ServerTest, RefusesWhatItCannotReadAndGoesOnServing) {
   RawClient client(server.port());
   client.Send(RequestText("GET", "/"));
   EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nserved"));
+}
+
+TEST(ServerTest, FramesRequestsAsStrictlyAsHttpDemands) {
+  Router router;
+  router.Handle("/static/pen.css", Plain([](ResponseWriter& w, http::Request&) { w.Write("css"); }));
+  router.Handle("/next", Plain([](ResponseWriter& w, http::Request&) { w.Write("next"); }));
+  TestServer server(router);
+  const std::string post = "POST /static/pen.css HTTP/1.1\r\nHost: t\r\n";
+  const std::string long_path = "/" + std::string(70000, 'a') + "/";
+  struct Case {
+    std::string request;
+    std::string status;  // of the first reply
+    bool closes;         // no reply follows it
+    const char* why;
+    std::string header = "";  // a header line the first reply holds
+  } cases[] = {
+      {post + "Transfer-Encoding: gzip\r\n\r\nGET /nothing HTTP/1.1\r\nHost: t\r\n\r\n", "400",
+       true, "a body under another coding is not read as a request"},
+      {post + "Transfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "400", true,
+       "chunked and then another coding"},
+      {post + "Transfer-Encoding: identity\r\n\r\n", "400", true, "identity"},
+      {post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400",
+       true, "codings on two lines"},
+      {"GET /static/pen.css HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n", "400", true, "two hosts"},
+      {post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "200", false,
+       "chunked alone"},
+      {"GET /static/pen.css HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(1'040'000, 'x') +
+           "\r\n\r\n",
+       "200", false, "a header line of 1,040,000 bytes"},
+      {"GET " + long_path + "./ HTTP/1.1\r\nHost: t\r\n\r\n", "301", false,
+       "a path of 70,000 bytes to clean", "Location: " + long_path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    RawClient client(server.port());
+    client.Send(c.request + "GET /next HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    const std::string replies = client.ReadToEnd();
+    EXPECT_TRUE(replies.starts_with("HTTP/1.1 " + c.status + " ")) << replies.substr(0, 100);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = replies.find("HTTP/1.1 ", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, c.closes ? 1u : 2u);
+    EXPECT_EQ(replies.ends_with("\r\n\r\nnext"), !c.closes);
+    EXPECT_NE(replies.find("\r\n" + c.header + (c.header.empty() ? "" : "\r\n")),
+              std::string::npos);
+  }
 }
 
 TEST(ServerTest, RefusesARequestHeadOverTheLimitWith431) {
