@@ -6,6 +6,8 @@
 #include <expected>
 #include <vector>
 
+#include "platform/http/url.h"
+
 namespace platform::http {
 namespace {
 
@@ -44,37 +46,9 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = ToLower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// A name or value of a query: "+" is a blank and "%" HEXDIG HEXDIG the byte it names; a "%" not
-// followed by two hexadecimal digits makes it undecodable.
-std::optional<std::string> DecodeComponent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] != '%') {
-      out.push_back(text[i]);
-    } else {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out.push_back(static_cast<char>(high << 4 | low));
-      i += 2;
-    }
-  }
-  return out;
-}
-
-// query = pair *( "&" pair ); pair = name [ "=" value ]. Empty pairs and pairs that do not decode
-// are skipped; only pairs of fields still wanted are decoded.
+// query = pair *( "&" pair ); pair = name [ "=" value ], each percent-decoded with "+" a blank.
+// Empty pairs and pairs that do not decode are skipped; only pairs of fields still wanted are
+// decoded.
 void ParseUrlEncoded(std::string_view text, Collector& collector) {
   while (!text.empty()) {
     const size_t amp = text.find('&');
@@ -82,9 +56,9 @@ void ParseUrlEncoded(std::string_view text, Collector& collector) {
     text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
     if (pair.empty()) continue;
     const size_t eq = pair.find('=');
-    auto name = DecodeComponent(pair.substr(0, eq));
+    auto name = PercentDecode(pair.substr(0, eq), true);
     if (!name || !collector.Wants(*name)) continue;
-    auto value = DecodeComponent(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    auto value = PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
     if (value) collector.Add(*name, std::move(*value));
   }
 }

@@ -32,13 +32,9 @@ bool ParseRequestTarget(std::string_view method, Request& r) {
     r.raw_query.assign(raw.substr(question + 1));
     raw = raw.substr(0, question);
   }
-  if (raw.find('%') == std::string_view::npos) {
-    r.path.assign(raw);
-  } else {
-    auto decoded = DecodePath(raw);
-    if (!decoded) return false;
-    r.path = std::move(*decoded);
-  }
+  std::optional<std::string> decoded = PercentDecode(raw, false);
+  if (!decoded) return false;
+  r.path = std::move(*decoded);
   if (EscapePath(r.path) == raw) {
     r.raw_path.clear();
   } else {

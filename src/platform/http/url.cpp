@@ -1,16 +1,12 @@
 #include "platform/http/url.h"
 
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
+
 #include <algorithm>
 
 namespace platform::http {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool StaysUnescaped(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -25,23 +21,11 @@ bool StaysUnescaped(unsigned char c) {
 
 }  // namespace
 
-std::expected<std::string, Error> DecodePath(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      out.push_back(raw[i]);
-      continue;
-    }
-    int high = i + 1 < raw.size() ? HexValue(raw[i + 1]) : -1;
-    int low = i + 2 < raw.size() ? HexValue(raw[i + 2]) : -1;
-    if (high < 0 || low < 0) {
-      return std::unexpected(Error{"invalid URL escape \"" + std::string(raw.substr(i, 3)) + "\""});
-    }
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
+std::optional<std::string> PercentDecode(std::string_view text, bool plus_as_space) {
+  // Boost.URL checks the escapes alone and lets every other byte through.
+  const auto escaped = boost::urls::make_pct_string_view(text);
+  if (!escaped) return std::nullopt;
+  return escaped->decode(boost::urls::encoding_opts(plus_as_space));
 }
 
 std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char), const char* digits) {

@@ -1,17 +1,17 @@
-// The path operations of the HTTP layer: percent-decoding, the standard escaping of a path, and
+// The URL operations of the HTTP layer: percent-decoding, the standard escaping of a path, and
 // lexical path cleaning. Pure functions; safe from any thread.
 #pragma once
 
-#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
-
 namespace platform::http {
 
-// Decodes every %XX escape of a raw path; a "%" not followed by two hexadecimal digits fails.
-std::expected<std::string, platform::Error> DecodePath(std::string_view raw);
+// `text` with every "%" and two hexadecimal digits turned into the byte they name, and with
+// `plus_as_space` every "+" into a blank; every other byte stays. None when a "%" is not followed
+// by two hexadecimal digits.
+std::optional<std::string> PercentDecode(std::string_view text, bool plus_as_space);
 
 // `text` with every byte for which `keep` is false written as "%" and two hexadecimal digits taken
 // from `digits` ("0123456789ABCDEF" or its lower-case form).

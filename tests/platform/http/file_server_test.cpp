@@ -48,7 +48,7 @@ class FileServerTest : public testing::Test {
                        std::vector<std::pair<std::string, std::string>> headers = {}) {
     Request r;
     r.method = std::move(method);
-    r.path = DecodePath(raw).value();
+    r.path = PercentDecode(raw, false).value();
     if (EscapePath(r.path) != raw) r.raw_path = raw;
     r.raw_query = std::move(query);
     for (const auto& [name, value] : headers) r.headers.Set(name, value);

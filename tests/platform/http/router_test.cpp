@@ -46,7 +46,7 @@ class RouterTest : public testing::Test {
   ResponseWriter Serve(std::string raw_path, std::string query = "", std::string method = "GET") {
     Request r;
     r.method = std::move(method);
-    r.path = DecodePath(raw_path).value();
+    r.path = PercentDecode(raw_path, false).value();
     r.raw_query = std::move(query);
     Handler handler = router_;
     ResponseWriter w;

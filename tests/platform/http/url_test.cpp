@@ -2,47 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace platform::http {
 namespace {
 
-TEST(UrlTest, DecodePathResolvesEveryEscape) {
+TEST(UrlTest, PercentDecodeResolvesEveryEscapeAndRefusesAnIncompleteOne) {
   struct Case {
-    std::string raw;
-    std::string path;
+    std::string text;
+    bool plus_as_space;
+    std::optional<std::string> decoded;
   } cases[] = {
-      {"", ""},
-      {"/static/pen.js", "/static/pen.js"},
-      {"/static%2Fpen.js", "/static/pen.js"},
-      {"/a%2fb", "/a/b"},
-      {"/%C4%8Dlanak", "/\xC4\x8Dlanak"},
-      {"/a+b", "/a+b"},
-      {"/%00", std::string("/\0", 2)},
-      {"/%25", "/%"},
-      {"%41%42", "AB"},
+      {"", false, ""},
+      {"/static/pen.js", false, "/static/pen.js"},
+      {"/static%2Fpen.js", false, "/static/pen.js"},
+      {"/a%2fb", false, "/a/b"},
+      {"/%C4%8Dlanak", false, "/\xC4\x8Dlanak"},
+      {"/a+b", false, "/a+b"},
+      {"a+b%2B", true, "a b+"},
+      {"/%00", false, std::string("/\0", 2)},
+      {"/%25", false, "/%"},
+      {"%41%42", false, "AB"},
+      {"sp ace\"<{\xC4\x8D", true, "sp ace\"<{\xC4\x8D"},
+      {"/%", false, std::nullopt},
+      {"%", true, std::nullopt},
+      {"/%4", false, std::nullopt},
+      {"/%zz/a", false, std::nullopt},
+      {"/a%4g", false, std::nullopt},
+      {"/ok%41%", false, std::nullopt},
+      {"x%4", true, std::nullopt},
   };
-  for (const Case& c : cases) {
-    auto got = DecodePath(c.raw);
-    ASSERT_TRUE(got.has_value()) << c.raw;
-    EXPECT_EQ(*got, c.path) << c.raw;
-  }
-}
-
-TEST(UrlTest, DecodePathRefusesAnIncompleteEscape) {
-  struct Case {
-    const char* raw;
-    const char* error;
-  } cases[] = {
-      {"/%", "invalid URL escape \"%\""},
-      {"/%4", "invalid URL escape \"%4\""},
-      {"/%zz/a", "invalid URL escape \"%zz\""},
-      {"/a%4g", "invalid URL escape \"%4g\""},
-      {"/ok%41%", "invalid URL escape \"%\""},
-  };
-  for (const Case& c : cases) {
-    auto got = DecodePath(c.raw);
-    ASSERT_FALSE(got.has_value()) << c.raw;
-    EXPECT_EQ(got.error().text, c.error) << c.raw;
-  }
+  for (const Case& c : cases) EXPECT_EQ(PercentDecode(c.text, c.plus_as_space), c.decoded) << c.text;
 }
 
 TEST(UrlTest, EscapePathKeepsThePathCharactersAndEscapesTheRest) {
