@@ -18,6 +18,14 @@ bool IsBcryptHash(std::string_view hash) {
   return crypt_checksalt(std::string(hash).c_str()) == CRYPT_SALT_OK;
 }
 
+// Why `line` gives no account, or null when it is "name:hash" with a bcrypt hash.
+const char* Fault(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return "no \":\"";
+  if (!IsBcryptHash(line.substr(colon + 1))) return "not a bcrypt hash ($2y$ or $2b$)";
+  return nullptr;
+}
+
 // Equal texts, found without stopping at the first difference.
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -37,8 +45,8 @@ bool HashMatches(const std::string& password, const std::string& hash) {
 
 }  // namespace
 
-std::expected<Users, platform::Error> ParseUsers(std::string_view text) {
-  Users users;
+Accounts ParseUsers(std::string_view text) {
+  Accounts accounts;
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -47,21 +55,17 @@ std::expected<Users, platform::Error> ParseUsers(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
+    if (const char* fault = Fault(line)) {
+      accounts.skipped.push_back({"line " + std::to_string(number) + ": " + fault});
+      continue;
+    }
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      return std::unexpected(platform::Error{"line " + std::to_string(number) + ": no \":\""});
-    }
-    std::string_view hash = line.substr(colon + 1);
-    if (!IsBcryptHash(hash)) {
-      return std::unexpected(
-          platform::Error{"line " + std::to_string(number) + ": not a bcrypt hash ($2y$ or $2b$)"});
-    }
-    users.emplace(line.substr(0, colon), hash);
+    accounts.users.emplace(line.substr(0, colon), line.substr(colon + 1));
   }
-  return users;
+  return accounts;
 }
 
-std::expected<Users, platform::Error> LoadUsers(const std::string& path) {
+std::expected<Accounts, platform::Error> LoadUsers(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return std::unexpected(platform::Error{"open " + path + ": " + strerror(errno)});
   std::string text;
@@ -70,13 +74,13 @@ std::expected<Users, platform::Error> LoadUsers(const std::string& path) {
   if (std::ferror(file.get())) {
     return std::unexpected(platform::Error{"read " + path + ": " + strerror(errno)});
   }
-  auto users = ParseUsers(text);
-  if (!users) return std::unexpected(platform::Error{path + ": " + users.error().text});
-  return users;
+  Accounts accounts = ParseUsers(text);
+  for (platform::Error& skipped : accounts.skipped) skipped.text.insert(0, path + ": ");
+  return accounts;
 }
 
 bool CheckPassword(const Users& users, std::string_view user, std::string_view password) {
-  if (users.empty()) return false;
+  if (users.empty() || password.size() > kPasswordLimit) return false;
   auto account = users.find(user);
   const bool known = account != users.end();
   const std::string& hash = known ? account->second : users.begin()->second;

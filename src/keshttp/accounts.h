@@ -3,11 +3,13 @@
 // check passwords against it at once.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -16,18 +18,30 @@ namespace keshttp {
 // User name → bcrypt hash ("$2y$" or "$2b$", 60 characters).
 using Users = std::map<std::string, std::string, std::less<>>;
 
+// The accounts of an htpasswd text, and why each line that gave none was skipped.
+struct Accounts {
+  Users users;
+  std::vector<platform::Error> skipped;  // "line N: " and the reason, in the order of the lines
+};
+
 // The accounts of htpasswd text: one "name:hash" line each (a trailing carriage return dropped),
 // empty lines skipped, the first line of a name counting. A line without ":" or with a hash that is
-// not bcrypt fails the whole text, so no account is ever checked against a weaker hash.
-std::expected<Users, platform::Error> ParseUsers(std::string_view text);
+// not bcrypt is skipped, so no account is ever checked against a weaker hash; the others count.
+Accounts ParseUsers(std::string_view text);
 
-// The accounts of the htpasswd file at `path`; an error when it cannot be read or parsed.
-std::expected<Users, platform::Error> LoadUsers(const std::string& path);
+// The accounts of the htpasswd file at `path`, its name heading the reasons of skipped lines; an
+// error when it cannot be read.
+std::expected<Accounts, platform::Error> LoadUsers(const std::string& path);
+
+// The longest password that passes: bcrypt reads no more bytes than this, so a longer one would
+// pass whatever followed them.
+inline constexpr std::size_t kPasswordLimit = 72;
 
 // Whether `password` is the password of the account `user`: its bcrypt hash equals the stored one,
 // compared in constant time. A name that is no account never passes, yet its password is hashed
 // all the same (with the settings of another account), so the time taken tells no names. A
-// password holding a NUL byte never passes, since bcrypt would read it only up to that byte.
+// password longer than kPasswordLimit never passes, nor one holding a NUL byte, since bcrypt would
+// read it only up to that byte.
 bool CheckPassword(const Users& users, std::string_view user, std::string_view password);
 
 }  // namespace keshttp

@@ -47,11 +47,16 @@ platform::http::Router NewRouter(Users users) {
 }
 
 void Serve(std::string_view address) {
-  auto users = LoadUsers(kUsersFile);
-  if (!users) {
-    platform::Log("editor accounts: " + users.error().text + "; every editor request is refused");
+  auto accounts = LoadUsers(kUsersFile);
+  if (!accounts) {
+    platform::Log("editor accounts: " + accounts.error().text + "; every editor request is refused");
+  } else {
+    for (const platform::Error& skipped : accounts->skipped) {
+      platform::Log("editor accounts: " + skipped.text + "; the line is skipped");
+    }
   }
-  auto server = platform::http::Server::Listen(address, NewRouter(users.value_or(Users{})));
+  Users users = accounts ? std::move(accounts->users) : Users{};
+  auto server = platform::http::Server::Listen(address, NewRouter(std::move(users)));
   if (!server) fatal(server.error());
   fatal(server->Serve());
 }

@@ -21,7 +21,8 @@ inline constexpr const char* kUsersFile = "editors.htpasswd";
 platform::http::Router NewRouter(Users users = {});
 
 // Reads the editor accounts from kUsersFile (when that fails, one line on standard error says why
-// and every editor request will be refused), then serves the site's router over HTTP on `address`
+// and every editor request will be refused; each line of the file that gives no account is named
+// by one line there), then serves the site's router over HTTP on `address`
 // ("host:port"; an empty host is every local address) for as long as the process lives. A failure
 // to listen or to serve ends the process with the fatal line "error:" and the error's text. It
 // would return only if serving ended without an error, which the server never reports.

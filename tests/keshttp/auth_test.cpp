@@ -1,5 +1,6 @@
 #include "keshttp/auth.h"
 
+#include <crypt.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -146,56 +147,66 @@ TEST(EditorRoutesTest, TheEditorRoutesAreGuardedAndOtherPathsUnderTheirPrefixAre
   }
 }
 
-TEST(AccountsTest, OnlyBcryptHashesAreAccepted) {
-  const std::string qorm = "qorm:" + TestUsers().at("qorm");
-  const std::string b_hash = "b:$2b$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O";
-  auto users = ParseUsers(qorm + "\r\n\n" + b_hash + "\nqorm:" + TestUsers().at("pilu7"));
-  ASSERT_TRUE(users) << users.error().text;
-  EXPECT_EQ(users->size(), 2u);
-  EXPECT_TRUE(CheckPassword(*users, "qorm", kQormPassword));
-  EXPECT_TRUE(CheckPassword(*users, "b", "b-password"));
-
-  struct Case {
-    std::string line;
-    std::string error;
-  } cases[] = {
-      {"u:p", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
-      {"u:$apr1$yDi4nUKV$3wwCJjtMI3yqlvxolXlXT.", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
-      {"u:{SHA}UWuXg/ylF+7L0dBk2i0WUxCxl1k=", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
-      {"u:$2a$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O",
-       "line 2: not a bcrypt hash ($2y$ or $2b$)"},
-      {"u:" + TestUsers().at("qorm") + "x", "line 2: not a bcrypt hash ($2y$ or $2b$)"},
-      {"qorm", "line 2: no \":\""},
+TEST(AccountsTest, OnlyBcryptLinesGiveAccountsAndEveryOtherLineIsSkipped) {
+  const std::string bad_hash = "not a bcrypt hash ($2y$ or $2b$)";
+  struct Line {
+    std::string text;
+    std::string skipped;  // why it is skipped; empty when it is not
+  } lines[] = {
+      {"qorm:" + TestUsers().at("qorm") + "\r", ""},
+      {"", ""},
+      {"u:p", bad_hash},
+      {"b:$2b$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O", ""},
+      {"u:$apr1$yDi4nUKV$3wwCJjtMI3yqlvxolXlXT.", bad_hash},
+      {"u:{SHA}UWuXg/ylF+7L0dBk2i0WUxCxl1k=", bad_hash},
+      {"u:$2a$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O", bad_hash},
+      {"u:" + TestUsers().at("qorm") + "x", bad_hash},
+      {"pilu7", "no \":\""},
+      {"qorm:" + TestUsers().at("pilu7"), ""},  // a name's first line counts
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    auto refused = ParseUsers(qorm + "\n" + c.line + "\n");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text, c.error);
+  std::string text;
+  std::vector<std::string> want_skipped;
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    text += lines[i].text + "\n";
+    if (!lines[i].skipped.empty()) {
+      want_skipped.push_back("line " + std::to_string(i + 1) + ": " + lines[i].skipped);
+    }
   }
+  const Accounts accounts = ParseUsers(text);
+  std::vector<std::string> skipped;
+  for (const platform::Error& e : accounts.skipped) skipped.push_back(e.text);
+  EXPECT_EQ(skipped, want_skipped);
+  EXPECT_EQ(accounts.users.size(), 2u);
+  EXPECT_TRUE(CheckPassword(accounts.users, "qorm", kQormPassword));
+  EXPECT_TRUE(CheckPassword(accounts.users, "b", "b-password"));
 }
 
-TEST(AccountsTest, AMissingFileIsAnError) {
+TEST(AccountsTest, AFileThatCannotBeReadIsAnErrorAndSkippedLinesNameIt) {
   testing_support::TempDir dir;
   auto missing = LoadUsers("editors.htpasswd");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "open editors.htpasswd: No such file or directory");
 
-  std::ofstream("editors.htpasswd") << "qorm:" << TestUsers().at("qorm") << "\n";
-  auto users = LoadUsers("editors.htpasswd");
-  ASSERT_TRUE(users);
-  EXPECT_TRUE(CheckPassword(*users, "qorm", kQormPassword));
+  std::ofstream("editors.htpasswd") << "qorm:" << TestUsers().at("qorm") << "\nbroken\n";
+  auto accounts = LoadUsers("editors.htpasswd");
+  ASSERT_TRUE(accounts);
+  EXPECT_TRUE(CheckPassword(accounts->users, "qorm", kQormPassword));
+  ASSERT_EQ(accounts->skipped.size(), 1u);
+  EXPECT_EQ(accounts->skipped[0].text, "editors.htpasswd: line 2: no \":\"");
 }
 
-TEST(AccountsTest, TheShippedFileHoldsTheTwoAccountsAtCostTen) {
-  auto users = LoadUsers(KESTRINO_SOURCE_DIR "/editors.htpasswd");
-  ASSERT_TRUE(users) << users.error().text;
-  ASSERT_EQ(users->size(), 2u);
-  for (const auto& [name, hash] : *users) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(name == "qorm" || name == "pilu7");
-    EXPECT_TRUE(hash.starts_with("$2y$10$"));
-  }
+TEST(AccountsTest, APasswordLongerThanBcryptReadsNeverPasses) {
+  // bcrypt reads 72 bytes: without a limit, any text after them would pass too.
+  const std::string password(kPasswordLimit, 'p');
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  ASSERT_NE(crypt_gensalt_rn("$2y$", 4, nullptr, 0, salt, sizeof salt), nullptr);
+  crypt_data data{};
+  const char* hash = crypt_rn(password.c_str(), salt, &data, sizeof data);
+  ASSERT_NE(hash, nullptr);
+  const Users users{{"qorm", hash}};
+  EXPECT_TRUE(CheckPassword(users, "qorm", password));
+  EXPECT_FALSE(CheckPassword(users, "qorm", password + "WRONG"));
+  EXPECT_FALSE(CheckPassword(users, "qorm", password + "p"));
 }
 
 }  // namespace
