@@ -8,6 +8,7 @@
 #include "keshttp/editor_handlers.h"
 #include "keshttp/reader_handlers.h"
 #include "keshttp/static_files.h"
+#include "platform/http/cross_site.h"
 #include "platform/http/file_server.h"
 #include "platform/http/file_tree.h"
 #include "platform/http/server.h"
@@ -37,6 +38,8 @@ platform::http::Router NewRouter(Users users) {
   router.Handle("/y/{year}/m/{month}/", Plain(monthHandler));
 
   platform::http::Router& editorRouter = router.PrefixRouter("/editor/");
+  // Browsers send an editor's cached credentials whichever site's page makes the request.
+  editorRouter.Use(platform::http::RefuseCrossSite);
   auto checks = std::make_shared<PasswordChecks>(std::move(users));
   editorRouter.Use([checks](platform::http::Handler next) {
     return basicAuthMiddleware(checks, std::move(next));
@@ -49,7 +52,8 @@ platform::http::Router NewRouter(Users users) {
 void Serve(std::string_view address) {
   auto accounts = LoadUsers(kUsersFile);
   if (!accounts) {
-    platform::Log("editor accounts: " + accounts.error().text + "; every editor request is refused");
+    platform::Log("editor accounts: " + accounts.error().text +
+                  "; every editor request is refused");
   } else {
     for (const platform::Error& skipped : accounts->skipped) {
       platform::Log("editor accounts: " + skipped.text + "; the line is skipped");

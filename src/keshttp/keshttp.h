@@ -15,9 +15,9 @@ inline constexpr const char* kUsersFile = "editors.htpasswd";
 
 // The site's routes in their order of matching: "/static/" (the static editor files), then the
 // reader pages "/p/{postID}/{slug}", "/", "/a/", "/y/{year}/" and "/y/{year}/m/{month}/", then the
-// prefix "/editor/" whose sub-router serves "/e/{postID}" and "/n/" behind basicAuthMiddleware over
-// `users` (with no accounts, every editor request is refused). Ends the process with a fatal line
-// when the static tree cannot be selected.
+// prefix "/editor/" whose sub-router serves "/e/{postID}" and "/n/" behind RefuseCrossSite and then
+// basicAuthMiddleware over `users` (with no accounts, every editor request is refused). Ends the
+// process with a fatal line when the static tree cannot be selected.
 platform::http::Router NewRouter(Users users = {});
 
 // Reads the editor accounts from kUsersFile (when that fails, one line on standard error says why

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -145,6 +146,32 @@ TEST(EditorRoutesTest, TheEditorRoutesAreGuardedAndOtherPathsUnderTheirPrefixAre
     EXPECT_EQ(w.status(), 404);
     EXPECT_EQ(w.sent_header().Count("WWW-Authenticate"), 0u);
   }
+}
+
+TEST(EditorRoutesTest, ACrossSiteRequestIsRefusedBeforeItsCredentialsAreChecked) {
+  testing_support::TempDir dir;
+  const platform::http::Router router = NewRouter(TestUsers());
+  const std::string qorm = BasicAuthorization("qorm", kQormPassword);
+  for (const char* method : {"GET", "POST"}) {
+    for (const char* path : {"/editor/n/", "/editor/e/1"}) {
+      for (const std::string& authorization : {qorm, std::string()}) {
+        SCOPED_TRACE(std::string(method) + " " + path + " " + authorization);
+        Request r;
+        r.method = method;
+        r.path = r.target = path;
+        r.raw_query = "title=T&editor=e";
+        r.headers.Add("Host", "localhost:8018");
+        r.headers.Add("Origin", "http://evil.example");
+        if (!authorization.empty()) r.headers.Add("Authorization", authorization);
+        ResponseWriter w;
+        testing_support::Call(router, w, r);
+        EXPECT_EQ(w.status(), 403);
+        EXPECT_FALSE(w.sent_header().Has("WWW-Authenticate"));
+      }
+    }
+  }
+  // Nothing reached the store, which opens its file on first use.
+  EXPECT_FALSE(std::filesystem::exists("kestrino.db"));
 }
 
 TEST(AccountsTest, OnlyBcryptLinesGiveAccountsAndEveryOtherLineIsSkipped) {
