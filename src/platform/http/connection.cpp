@@ -142,7 +142,9 @@ bool Acceptable(Request& r) {
   // The parser reads a body under any other coding as no body at all, so its bytes would be served
   // as the next request.
   if (const auto coding = r.headers.Find("Transfer-Encoding")) {
-    if (!beast::iequals(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) return false;
+    if (!beast::iequals(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) {
+      return false;
+    }
   }
   return ParseRequestTarget(r.method, r);
 }

@@ -292,7 +292,8 @@ TEST(ServerTest, RefusesWhatItCannotReadAndGoesOnServing) {
 
 TEST(ServerTest, FramesRequestsAsStrictlyAsHttpDemands) {
   Router router;
-  router.Handle("/static/pen.css", Plain([](ResponseWriter& w, http::Request&) { w.Write("css"); }));
+  router.Handle("/static/pen.css",
+                Plain([](ResponseWriter& w, http::Request&) { w.Write("css"); }));
   router.Handle("/next", Plain([](ResponseWriter& w, http::Request&) { w.Write("next"); }));
   TestServer server(router);
   const std::string post = "POST /static/pen.css HTTP/1.1\r\nHost: t\r\n";
@@ -327,7 +328,9 @@ TEST(ServerTest, FramesRequestsAsStrictlyAsHttpDemands) {
     const std::string replies = client.ReadToEnd();
     EXPECT_TRUE(replies.starts_with("HTTP/1.1 " + c.status + " ")) << replies.substr(0, 100);
     std::size_t count = 0;
-    for (std::size_t at = 0; (at = replies.find("HTTP/1.1 ", at)) != std::string::npos; ++at) ++count;
+    for (std::size_t at = 0; (at = replies.find("HTTP/1.1 ", at)) != std::string::npos; ++at) {
+      ++count;
+    }
     EXPECT_EQ(count, c.closes ? 1u : 2u);
     EXPECT_EQ(replies.ends_with("\r\n\r\nnext"), !c.closes);
     EXPECT_NE(replies.find("\r\n" + c.header + (c.header.empty() ? "" : "\r\n")),

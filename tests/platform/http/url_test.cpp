@@ -33,7 +33,9 @@ TEST(UrlTest, PercentDecodeResolvesEveryEscapeAndRefusesAnIncompleteOne) {
       {"/ok%41%", false, std::nullopt},
       {"x%4", true, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(PercentDecode(c.text, c.plus_as_space), c.decoded) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(PercentDecode(c.text, c.plus_as_space), c.decoded) << c.text;
+  }
 }
 
 TEST(UrlTest, EscapePathKeepsThePathCharactersAndEscapesTheRest) {
