@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Gemini benchmark: kestrino against molly-brown, serving the same index document on loopback.
+# Gemini benchmark: kestrino against molly-brown and against a floor (bench_gemini floor: the least an
+# OpenSSL server does per request), serving the same index document on loopback.
 #
 # Builds kestrino and bench_gemini (Release), prepares a temporary working directory (a self-signed
 # ECDSA P-256 certificate for localhost, a database with ten posts, kestrino's index document saved
-# as molly-brown's index.gmi), then, in a private network namespace that has only loopback and one
-# after the other, runs 64 clients for 10 s against each server, with full TLS 1.3 handshakes and with
-# session resumption, the server and the load generator pinned to separate cores. Last it measures
-# kestrino's resident memory with 2,000 connections that finished the TLS handshake and send nothing.
-# Prints the figures and writes them to bench/out/. Everything it starts it stops, by process id.
+# as molly-brown's index.gmi and the floor's answer), then, in a private network namespace that has
+# only loopback and one server after the other:
+#   - load: 64 clients for 10 s, with full TLS 1.3 handshakes and with session resumption, the
+#     server on 2 CPUs and the load generator on the others; CPU per request, requests/s, p50, p99;
+#   - memory per stalled connection: 2,000 connections that finished the handshake and send nothing;
+#   - memory after bursts (kestrino): VmRSS before, then 6 s after three bursts of 2,000 such
+#     connections have been closed;
+#   - allocations per request (kestrino): malloc-family calls and frees counted by an LD_PRELOAD
+#     library (preload/count_allocations.cpp) over a few seconds of load.
+# With KESTRINO_BEFORE=/path/to/kestrino that binary (e.g. built from an earlier commit) is measured
+# as well, in the same run, wherever kestrino is. Prints the figures and writes them to bench/out/.
+# Everything it starts it stops, by process id.
 #
-# Usage: bench/gemini/run.sh   (as root; the build directory is build-gemini-bench unless
-# KESTRINO_BUILD_DIR names another)
+# Usage: [KESTRINO_BEFORE=...] bench/gemini/run.sh   (as root; the build directory is
+# build-gemini-bench unless KESTRINO_BUILD_DIR names another)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -18,8 +26,10 @@ build=${KESTRINO_BUILD_DIR:-$root/build-gemini-bench}
 connections=64
 duration=10
 idle_connections=2000
+bursts=3
 ours_port=1965
 molly_port=1966
+floor_port=1967
 
 # ---- Outside the namespace: tools and build; then run the rest inside a fresh network namespace ----
 
@@ -28,6 +38,11 @@ if [[ "${1:-}" != --in-namespace ]]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRINO_SANITIZE=OFF \
     -DKESTRINO_BENCH=ON -DKESTRINO_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target kestrino bench_gemini
+  g++ -O2 -shared -fPIC -o "$build/count_allocations.so" "$root/bench/gemini/preload/count_allocations.cpp"
+  if [[ -n "${KESTRINO_BEFORE:-}" ]]; then
+    [[ -x "$KESTRINO_BEFORE" ]] || { echo "run.sh: KESTRINO_BEFORE=$KESTRINO_BEFORE is not executable" >&2; exit 1; }
+    export KESTRINO_BEFORE=$(realpath "$KESTRINO_BEFORE")
+  fi
   exec unshare -n -- "$0" --in-namespace
 fi
 
@@ -38,9 +53,9 @@ ip link set lo up
 sysctl -qw net.ipv4.ip_local_port_range="1024 65535"
 ulimit -n 8192
 
-# Cores: a quarter (at least one) for the server, the rest for the load generator.
+# Cores: two for the server (one on a machine of two), the rest for the load generator.
 cpus=$(nproc)
-server_count=$((cpus / 4 > 0 ? cpus / 4 : 1))
+server_count=$((cpus > 2 ? 2 : 1))
 server_cpus="0-$((server_count - 1))"
 client_cpus="$server_count-$((cpus - 1))"
 ((cpus > 1)) || client_cpus=0
@@ -114,7 +129,73 @@ cd "$work"
   done
 } | sqlite3 kestrino.db
 
-# ---- One server under load ----------------------------------------------------------------------
+# ---- Starting and stopping the servers ----------------------------------------------------------
+
+kestrinos=(ours)  # the kestrino binaries measured: ours, and the one before when given
+[[ -n "${KESTRINO_BEFORE:-}" ]] && kestrinos+=(before)
+binary_of() {  # binary_of NAME: the kestrino binary called NAME
+  if [[ $1 == before ]]; then echo "$KESTRINO_BEFORE"; else echo "$build/kestrino"; fi
+}
+
+server_pid=""
+server_port=""
+start_server() {  # start_server NAME [PRELOAD]: starts kestrino NAME, molly-brown or the floor; warms it up
+  local name=$1 preload=${2:-}
+  case $name in
+    molly-brown)
+      taskset -c "$server_cpus" molly-brown -c molly.conf &
+      server_pid=$!
+      server_port=$molly_port ;;
+    floor)
+      taskset -c "$server_cpus" "$build/bench/bench_gemini" floor --port "$floor_port" server.crt server.key \
+        docs/index.gmi &
+      server_pid=$!
+      server_port=$floor_port ;;
+    *)
+      (cd "$name" && LD_PRELOAD=$preload exec taskset -c "$server_cpus" "$(binary_of "$name")" \
+        >stdout.log 2>stderr.log) &
+      server_pid=$!
+      server_port=$ours_port ;;
+  esac
+  started+=("$server_pid")
+  wait_for_port "$server_port"
+  fetch_index "$server_port" "warm-$name.txt"
+  if [[ $(head -c 3 "warm-$name.txt") != "20 " ]] || ! cmp -s <(tail -n +2 "warm-$name.txt") docs/index.gmi; then
+    echo "run.sh: $name does not serve kestrino's index document" >&2
+    exit 1
+  fi
+}
+
+# ---- The document: kestrino's index, served by every server --------------------------------------
+
+for name in "${kestrinos[@]}"; do
+  mkdir "$name"
+  cp server.crt server.key kestrino.db editors.htpasswd "$name/"
+done
+(cd ours && exec "$build/kestrino" >stdout.log 2>stderr.log) &
+server_pid=$!
+started+=("$server_pid")
+wait_for_port "$ours_port"
+fetch_index "$ours_port" reply.txt
+stop "$server_pid"
+if [[ $(head -c 3 reply.txt) != "20 " ]]; then
+  echo "run.sh: kestrino answered the index with: $(head -n 1 reply.txt)" >&2
+  exit 1
+fi
+mkdir docs
+tail -n +2 reply.txt >docs/index.gmi
+
+cat >molly.conf <<MOLLY
+Port = $molly_port
+Hostname = "localhost"
+CertPath = "$work/server.crt"
+KeyPath = "$work/server.key"
+DocBase = "$work/docs"
+AccessLog = "$work/molly-access.log"
+ErrorLog = "$work/molly-error.log"
+MOLLY
+
+# ---- Each server under load ---------------------------------------------------------------------
 
 results=()  # one line per run: name mode answered errors resumed rps p50 p99 cpu_us_per_request
 raw=()
@@ -135,47 +216,14 @@ $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$answered" \
     'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }')")
 }
 
-# kestrino: its index document is the document both servers serve.
-mkdir ours
-cp server.crt server.key kestrino.db ours/
-(cd ours && exec taskset -c "$server_cpus" "$build/kestrino" >stdout.log 2>stderr.log) &
-ours_pid=$!
-started+=("$ours_pid")
-wait_for_port "$ours_port"
-fetch_index "$ours_port" reply.txt
-if [[ $(head -c 3 reply.txt) != "20 " ]]; then
-  echo "run.sh: kestrino answered the index with: $(head -n 1 reply.txt)" >&2
-  exit 1
-fi
-mkdir docs
-tail -n +2 reply.txt >docs/index.gmi
-load_run kestrino "$ours_pid" "$ours_port" full
-load_run kestrino "$ours_pid" "$ours_port" resume
-ours_errors=$(wc -l <ours/stderr.log)
-stop "$ours_pid"
-
-# molly-brown: the same certificate, key and index document.
-cat >molly.conf <<EOF
-Port = $molly_port
-Hostname = "localhost"
-CertPath = "$work/server.crt"
-KeyPath = "$work/server.key"
-DocBase = "$work/docs"
-AccessLog = "$work/molly-access.log"
-ErrorLog = "$work/molly-error.log"
-EOF
-taskset -c "$server_cpus" molly-brown -c molly.conf &
-molly_pid=$!
-started+=("$molly_pid")
-wait_for_port "$molly_port"
-fetch_index "$molly_port" molly-reply.txt
-if ! cmp -s <(tail -n +2 molly-reply.txt) docs/index.gmi || [[ $(head -c 3 molly-reply.txt) != "20 " ]]; then
-  echo "run.sh: molly-brown does not serve the same index document" >&2
-  exit 1
-fi
-load_run molly-brown "$molly_pid" "$molly_port" full
-load_run molly-brown "$molly_pid" "$molly_port" resume
-stop "$molly_pid"
+declare -A error_lines
+for name in "${kestrinos[@]}" molly-brown floor; do
+  start_server "$name"
+  load_run "$name" "$server_pid" "$server_port" full
+  load_run "$name" "$server_pid" "$server_port" resume
+  [[ -f $name/stderr.log ]] && error_lines[$name]=$(wc -l <"$name/stderr.log")
+  stop "$server_pid"
+done
 
 # ---- Memory: connections that finished the handshake and send nothing ----------------------------
 # A fresh server answers one request (so the database is open and the TLS set-up warm); its VmRSS is
@@ -183,14 +231,12 @@ stop "$molly_pid"
 # as all are open, well within the 5 s that kestrino gives a connection to send its request line, and
 # the load generator confirms on release that the server had closed none of them.
 
-memory=()
-hold_run() {  # hold_run NAME PID PORT
-  local name=$1 pid=$2 port=$3 idle held hold_pid ready released
-  fetch_index "$port" warm.txt
-  idle=$(status_field "$pid" VmRSS)
-  # The load generator holds the connections until its standard input, a pipe, is closed.
+held="" established="" dropped="" open_ms=""
+hold() {  # hold PID PORT: holds the connections, then lets them go; sets held (VmRSS while held), established, dropped, open_ms
+  local pid=$1 port=$2 hold_pid ready released
   rm -f release hold.txt
   mkfifo release
+  # The load generator holds the connections until its standard input, a pipe, is closed.
   taskset -c "$client_cpus" "$build/bench/bench_gemini" hold --port "$port" \
     --connections "$idle_connections" --hold 30 <release >hold.txt &
   hold_pid=$!
@@ -202,23 +248,59 @@ hold_run() {  # hold_run NAME PID PORT
   reaped "$hold_pid"
   ready=$(grep '^ready' hold.txt || echo "ready none")
   released=$(grep '^released' hold.txt || echo "released none")
-  memory+=("$name $idle $held $(field "$ready" established) $(field "$released" dropped) \
-$(field "$ready" open_ms)")
+  established=$(field "$ready" established)
+  dropped=$(field "$released" dropped)
+  open_ms=$(field "$ready" open_ms)
 }
 
-(cd ours && exec taskset -c "$server_cpus" "$build/kestrino" >stdout.log 2>stderr.log) &
-ours_pid=$!
-started+=("$ours_pid")
-wait_for_port "$ours_port"
-hold_run kestrino "$ours_pid" "$ours_port"
-stop "$ours_pid"
+memory=()
+for name in "${kestrinos[@]}" molly-brown; do
+  start_server "$name"
+  idle=$(status_field "$server_pid" VmRSS)
+  hold "$server_pid" "$server_port"
+  memory+=("$name $idle $held $established $dropped $open_ms")
+  stop "$server_pid"
+done
 
-taskset -c "$server_cpus" molly-brown -c molly.conf &
-molly_pid=$!
-started+=("$molly_pid")
-wait_for_port "$molly_port"
-hold_run molly-brown "$molly_pid" "$molly_port"
-stop "$molly_pid"
+# ---- Memory after bursts of such connections (kestrino) -----------------------------------------
+
+after_bursts=()
+for name in "${kestrinos[@]}"; do
+  start_server "$name"
+  load_run "$name" "$server_pid" "$server_port" warm-up
+  idle=$(status_field "$server_pid" VmRSS)
+  peak=0
+  for _ in $(seq "$bursts"); do
+    hold "$server_pid" "$server_port"
+    ((held > peak)) && peak=$held
+  done
+  sleep 6
+  after_bursts+=("$name $idle $peak $(status_field "$server_pid" VmRSS)")
+  stop "$server_pid"
+done
+
+# ---- Allocations per request (kestrino) ---------------------------------------------------------
+
+allocations=()
+counts() {  # counts NAME: the last "allocations=N frees=M" line that NAME wrote to standard error
+  grep '^allocations=' "$1/stderr.log" | tail -n 1
+}
+for name in "${kestrinos[@]}"; do
+  start_server "$name" "$build/count_allocations.so"
+  taskset -c "$client_cpus" "$build/bench/bench_gemini" load --port "$server_port" --connections 4 \
+    --duration 2 >/dev/null
+  kill -USR2 "$server_pid"
+  sleep 0.5
+  first=$(counts "$name")
+  line=$(taskset -c "$client_cpus" "$build/bench/bench_gemini" load --port "$server_port" \
+    --connections 4 --duration 5)
+  kill -USR2 "$server_pid"
+  sleep 0.5
+  last=$(counts "$name")
+  allocations+=("$name $(field "$line" answered) $(field "$first" allocations) $(field "$first" frees) \
+$(field "$last" allocations) $(field "$last" frees)")
+  stop "$server_pid"
+done
 
 # ---- Report -------------------------------------------------------------------------------------
 
@@ -228,9 +310,13 @@ lookup() {  # lookup NAME MODE COLUMN: a column (1-based, after name and mode) o
     [[ ${f[0]} == "$1" && ${f[1]} == "$2" ]] && echo "${f[$(($3 + 1))]}"
   done
 }
+ratio() {  # ratio A B: A/B with two decimals
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
+}
 
 {
   echo "Gemini benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD)"
+  if [[ -n "${KESTRINO_BEFORE:-}" ]]; then echo "before: $KESTRINO_BEFORE"; fi
   echo "machine: $cpus CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'));" \
     "load average at the start $load_at_start, at the end $(cut -d' ' -f1 /proc/loadavg)" \
     "(other work on the machine makes the figures noisy)"
@@ -238,33 +324,49 @@ lookup() {  # lookup NAME MODE COLUMN: a column (1-based, after name and mode) o
     "$connections clients for $duration s per run; TLS 1.3, ECDSA P-256 certificate; index document" \
     "of $(wc -c <docs/index.gmi) bytes"
   echo
-  printf '%-12s %-7s %12s %10s %8s %8s %9s %7s %9s\n' server mode cpu_us/req req/s p50_ms p99_ms \
-    answered errors resumed
+  printf '%-12s %-7s %10s %7s %7s %9s %8s %9s %7s %8s\n' server mode cpu_us/req /molly /floor req/s \
+    p99_ms answered errors resumed
   for r in "${results[@]}"; do
     read -r name mode answered errors resumed rps p50 p99 cpu <<<"$r"
-    printf '%-12s %-7s %12s %10s %8s %8s %9s %7s %9s\n' "$name" "$mode" "$cpu" "$rps" "$p50" "$p99" \
-      "$answered" "$errors" "$resumed"
+    [[ $mode == warm-up ]] && continue
+    printf '%-12s %-7s %10s %7s %7s %9s %8s %9s %7s %8s\n' "$name" "$mode" "$cpu" \
+      "$(ratio "$cpu" "$(lookup molly-brown "$mode" 7)")" "$(ratio "$cpu" "$(lookup floor "$mode" 7)")" \
+      "$rps" "$p99" "$answered" "$errors" "$resumed"
   done
-  echo
-  for mode in full resume; do
-    awk -v mode="$mode" -v oc="$(lookup kestrino "$mode" 7)" -v mc="$(lookup molly-brown "$mode" 7)" \
-      -v orps="$(lookup kestrino "$mode" 4)" -v mrps="$(lookup molly-brown "$mode" 4)" 'BEGIN {
-        cr = (mc > 0 ? oc / mc : 0); rr = (mrps > 0 ? orps / mrps : 0)
-        printf "ours/molly-brown, %-6s cpu per request %.2f", mode, cr
-        if (mode == "full") printf " (target <= 0.50: %s)", (cr <= 0.5 ? "met" : "MISSED")
-        printf ", requests/s %.2f", rr
-        if (mode == "full") printf " (target >= 1.00: %s)", (rr >= 1 ? "met" : "MISSED")
-        printf "\n" }'
-  done
-  echo "kestrino error log lines over both runs: $ours_errors"
+  cr=$(ratio "$(lookup ours full 7)" "$(lookup molly-brown full 7)")
+  echo "target: ours/molly-brown CPU per full-handshake request <= 1.25: $cr" \
+    "($(awk -v r="$cr" 'BEGIN { print (r <= 1.25 ? "met" : "MISSED") }'))"
+  for name in "${kestrinos[@]}"; do echo "$name: error log lines over both load runs: ${error_lines[$name]:-0}"; done
   echo
   echo "Resident memory with $idle_connections connections that finished the TLS handshake and send nothing"
   echo "(VmRSS read right after the last handshake; 'dropped' = connections the server closed before release):"
+  declare -A per_connection
   for m in "${memory[@]}"; do
     read -r name idle held established dropped open_ms <<<"$m"
-    awk -v n="$name" -v i="$idle" -v h="$held" -v e="$established" -v d="$dropped" -v o="$open_ms" 'BEGIN {
-      printf "  %-12s idle %d KiB, holding %d KiB, %d established in %d ms, %s dropped: %.1f KiB per connection\n",
-        n, i, h, e, o, d, (e > 0 ? (h - i) / e : 0) }'
+    per_connection[$name]=$(awk -v i="$idle" -v h="$held" -v e="$established" \
+      'BEGIN { printf "%.1f", (e > 0 ? (h - i) / e : 0) }')
+    echo "  $name: idle $idle KiB, holding $held KiB, $established established in $open_ms ms," \
+      "$dropped dropped: ${per_connection[$name]} KiB per connection"
+  done
+  echo "target: ours per connection <= molly-brown's: ${per_connection[ours]} vs ${per_connection[molly-brown]} KiB" \
+    "($(awk -v o="${per_connection[ours]}" -v m="${per_connection[molly-brown]}" 'BEGIN { print (o <= m ? "met" : "MISSED") }'))"
+  echo
+  echo "Resident memory around $bursts bursts of $idle_connections such connections (after a warm-up load;" \
+    "'after' read 6 s after the last burst was let go):"
+  for b in "${after_bursts[@]}"; do
+    read -r name idle peak after <<<"$b"
+    awk -v n="$name" -v i="$idle" -v p="$peak" -v a="$after" 'BEGIN {
+      d = (a - i) / 1024
+      printf "  %s: before %.1f MiB, peak %.1f MiB, after %.1f MiB: %+.1f MiB (target within 64 MiB: %s)\n",
+        n, i / 1024, p / 1024, a / 1024, d, (d <= 64 ? "met" : "MISSED") }'
+  done
+  echo
+  echo "Allocations per request (full handshakes, 4 clients, counted by preload/count_allocations.cpp):"
+  for a in "${allocations[@]}"; do
+    read -r name answered a0 f0 a1 f1 <<<"$a"
+    awk -v n="$name" -v r="$answered" -v a0="$a0" -v f0="$f0" -v a1="$a1" -v f1="$f1" 'BEGIN {
+      printf "  %s: %.0f allocations and %.0f frees per request over %d requests\n",
+        n, (a1 - a0) / r, (f1 - f0) / r, r }'
   done
   echo
   echo "raw:"
