@@ -1,8 +1,9 @@
 # The web benchmarks' shared pieces; sourced by run.sh and stall.sh, which set `root` (the repository)
 # and have python3, sqlite3 and curl installed.
 
-# Makes DIR a working directory with a certificate (so the Gemini side starts too), the default editor
-# accounts, and ten posts, the newest about 3.5 KB of Gemtext, which makes its page about 5 KB.
+# Makes DIR a working directory with a certificate (so the Gemini side starts too), editor accounts
+# (their passwords, which make-site prints, are not kept), and ten posts, the newest about 3.5 KB of
+# Gemtext, which makes its page about 5 KB.
 make_bench_site() {
   local dir=$1 long_body i
   "$root/scripts/make-site" "$dir" >/dev/null

@@ -1,6 +1,6 @@
 // The built program run by an end-to-end test in the test's working directory, with helpers to give
-// that directory a certificate, to wait for the program's ports and to talk to it with curl. One
-// object per test; not for use from several threads.
+// that directory a certificate and editor accounts, to wait for the program's ports and to talk to
+// it with curl. One object per test; not for use from several threads.
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -30,9 +29,18 @@ inline bool WriteCertificate() {
              " -keyout server.key -out server.crt 2>/dev/null") == 0;
 }
 
-// Copies the shipped editor accounts file into the working directory.
-inline void CopyAccounts() {
-  std::filesystem::copy_file(KESTRINO_SOURCE_DIR "/editors.htpasswd", "editors.htpasswd");
+// The lines of the editor accounts qorm and pilu7, whose passwords the curl options below carry,
+// hashed at bcrypt cost 10 as make-site hashes them, so that checks take as long as a real site's.
+inline constexpr const char* kQormAccount =
+    "qorm:$2y$10$LB0CqYNFTNpItRHaRz6cJ.2pfiRNKfUtd4OMJbgYuJzi360yb0kge";
+inline constexpr const char* kPiluAccount =
+    "pilu7:$2y$10$.viYa4ckZ31rXb9fbzQxNeZm5DBmZ2x.dMB7kUOsuzQlo9YvQYnFa";
+inline constexpr const char* kQormCredentials = "-u 'qorm:e2e qorm password'";
+inline constexpr const char* kPiluCredentials = "-u 'pilu7:e2e pilu7 password'";
+
+// Writes the two accounts to the editor accounts file of the working directory.
+inline void WriteAccounts() {
+  std::ofstream("editors.htpasswd") << kQormAccount << "\n" << kPiluAccount << "\n";
 }
 
 // Runs `command` through the shell and returns what it wrote to standard output.
@@ -44,6 +52,12 @@ inline std::string Run(const std::string& command) {
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
   pclose(pipe);
   return out;
+}
+
+// The status code curl got for `arguments` (a URL and options).
+inline int Status(const std::string& arguments) {
+  return std::atoi(
+      Run("curl -s -o /dev/null -w '%{http_code}' --max-time 30 " + arguments).c_str());
 }
 
 // True when something accepts TCP connections on 127.0.0.1:`port`.

@@ -21,14 +21,9 @@
 namespace {
 
 using e2e::KestrinoProcess;
+using e2e::Status;
 
-// The status code curl got for `arguments` (a URL under http://127.0.0.1:8018 and options).
-int Status(const std::string& arguments) {
-  return std::atoi(
-      e2e::Run("curl -s -o /dev/null -w '%{http_code}' --max-time 30 " + arguments).c_str());
-}
-
-const std::string kEditor = "-u 'qorm:Kestrel hovers over meadows *42' ";
+const std::string kEditor = std::string(e2e::kQormCredentials) + " ";
 
 // The resident memory of process `pid`, in KiB.
 long ResidentKiB(pid_t pid) {
@@ -43,7 +38,7 @@ class ResponsivenessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(e2e::WriteCertificate());
-    e2e::CopyAccounts();
+    e2e::WriteAccounts();
     ASSERT_EQ(std::system("sqlite3 kestrino.db \"CREATE TABLE posts(id INTEGER NOT NULL PRIMARY KEY,"
                           " date DATETIME, year INTEGER, month INTEGER, day INTEGER,"
                           " post_title TEXT, title_slug TEXT, markdown_content TEXT,"

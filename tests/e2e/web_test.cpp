@@ -40,7 +40,7 @@ class WebTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(e2e::WriteCertificate());
-    e2e::CopyAccounts();
+    e2e::WriteAccounts();
     ASSERT_EQ(
         std::system("sqlite3 kestrino.db \"CREATE TABLE posts(id INTEGER NOT NULL PRIMARY KEY,"
                     " date DATETIME, year INTEGER, month INTEGER, day INTEGER, post_title TEXT,"
@@ -127,9 +127,9 @@ TEST_F(WebTest, StaticFilesAreListedTypedAndServedByRange) {
   EXPECT_EQ(part.body, js.body.substr(0, 10));
 }
 
-TEST_F(WebTest, TheShippedAccountsCreateAndSaveAPost) {
-  const std::string qorm = "-u 'qorm:Kestrel hovers over meadows *42'";
-  Reply refused = Get("/editor/n/", "-u 'qorm:Kestrel hovers over meadows *43'");
+TEST_F(WebTest, EditorsCreateAndSaveAPost) {
+  const std::string qorm = e2e::kQormCredentials;
+  Reply refused = Get("/editor/n/", "-u 'qorm:e2e qorm passwore'");
   EXPECT_EQ(refused.status, 401);
   EXPECT_TRUE(refused.HasHeader("Www-Authenticate: Basic realm=\"Restricted\"")) << refused.head;
   EXPECT_EQ(refused.body, "Unauthorized.\n");
@@ -138,13 +138,19 @@ TEST_F(WebTest, TheShippedAccountsCreateAndSaveAPost) {
   EXPECT_EQ(created.status, 303);
   ASSERT_TRUE(created.HasHeader("Location: /editor/e/2")) << created.head;
 
-  Reply form = Get("/editor/e/2", "-u 'pilu7:Lanterns drifting above harbours *-17'");
+  Reply form = Get("/editor/e/2", e2e::kPiluCredentials);
   EXPECT_EQ(form.status, 200);
   EXPECT_TRUE(form.HasHeader("Content-Type: text/html; charset=utf-8")) << form.head;
   EXPECT_NE(form.body.find("value=\"Novi Clanak\""), std::string::npos) << form.body;
 
-  Reply saved = Get("/editor/e/2", qorm + " --data-urlencode 'title=Drugi članak & više'" +
-                                       " --data-urlencode 'editor=Prvi red.'");
+  // A browser's save from another site is refused; one from the editor's own page is stored.
+  const std::string form_values =
+      " --data-urlencode 'title=Drugi članak & više' --data-urlencode 'editor=Prvi red.'";
+  Reply foreign = Get("/editor/e/2", qorm + " -H 'Origin: http://evil.example'" + form_values);
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.body, "403 Forbidden: cross-site request\n");
+  Reply saved = Get("/editor/e/2", qorm + " -H 'Origin: http://127.0.0.1:8018'" +
+                                       " -H 'Sec-Fetch-Site: same-origin'" + form_values);
   EXPECT_EQ(saved.status, 303);
   ASSERT_TRUE(saved.HasHeader("Location: /p/2/drugi-clanak-and-vise")) << saved.head;
   EXPECT_EQ(saved.body, "");
