@@ -140,6 +140,9 @@ TEST(GeminiEndToEndTest, EndsWithAFatalLineWhenThePortIsTaken) {
   dir.WriteFile("server.crt", pem.certificate);
   dir.WriteFile("server.key", pem.key);
   int taken = socket(AF_INET, SOCK_STREAM, 0);
+  // Connections of earlier tests may linger on the port in TIME_WAIT; a listener still takes it.
+  const int on = 1;
+  setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(1965);

@@ -152,8 +152,10 @@ std::expected<std::shared_ptr<TlsContext>, Error> LoadTlsContext(std::string_vie
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_client_hello_cb(ctx, OnClientHello, context.get());
   // A connection that waits holds no record buffers; a write returns after each record, so the bytes
-  // a connection accepted are known when it fails.
+  // a connection accepted are known when it fails. Reading ahead takes whatever has arrived in one
+  // read, not each record's header and body in two.
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  SSL_CTX_set_read_ahead(ctx, 1);
   SSL_CTX_set_num_tickets(ctx, 1);
   // Request a client certificate, accept whatever comes; resumption needs a session id context once
   // peers are asked for certificates.
