@@ -1,8 +1,9 @@
 // bench_gemini floor: the floor of the Gemini benchmark, the least a server on OpenSSL does per
 // request. Threads (four per CPU of the process's affinity mask) take turns at accept(2) on one
 // listening socket and serve each connection with blocking calls: TLS handshake (TLS 1.2 or later,
-// one session ticket, no client certificate requested), the request line read up to its CR LF,
-// one fixed answer, close_notify, close. It runs until it is killed.
+// one session ticket, a client certificate requested and not checked, as every Gemini server here
+// does), the request line read up to its CR LF, one fixed answer, close_notify, close. It runs until
+// it is killed.
 #include "floor.h"
 
 #include <netinet/in.h>
@@ -64,6 +65,9 @@ int RunFloorServer(std::uint16_t port, const char* certificate, const char* key,
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_num_tickets(ctx, 1);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  static constexpr unsigned char kSessionContext[] = "floor";
+  SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
   if (SSL_CTX_use_certificate_chain_file(ctx, certificate) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) != 1) {
     std::fprintf(stderr, "floor: cannot load %s and %s\n", certificate, key);

@@ -11,7 +11,7 @@
 #   - memory per stalled connection: 2,000 connections that finished the handshake and send nothing;
 #   - memory after bursts (kestrino): VmRSS before, then 6 s after three bursts of 2,000 such
 #     connections have been closed;
-#   - allocations per request (kestrino): malloc-family calls and frees counted by an LD_PRELOAD
+#   - allocations per request (kestrino, the floor): malloc-family calls and frees counted by an LD_PRELOAD
 #     library (preload/count_allocations.cpp) over a few seconds of load.
 # With KESTRINO_BEFORE=/path/to/kestrino that binary (e.g. built from an earlier commit) is measured
 # as well, in the same run, wherever kestrino is. Prints the figures and writes them to bench/out/.
@@ -147,8 +147,9 @@ start_server() {  # start_server NAME [PRELOAD]: starts kestrino NAME, molly-bro
       server_pid=$!
       server_port=$molly_port ;;
     floor)
-      taskset -c "$server_cpus" "$build/bench/bench_gemini" floor --port "$floor_port" server.crt server.key \
-        docs/index.gmi &
+      mkdir -p floor
+      LD_PRELOAD=$preload taskset -c "$server_cpus" "$build/bench/bench_gemini" floor --port "$floor_port" \
+        server.crt server.key docs/index.gmi 2>floor/stderr.log &
       server_pid=$!
       server_port=$floor_port ;;
     *)
@@ -279,13 +280,13 @@ for name in "${kestrinos[@]}"; do
   stop "$server_pid"
 done
 
-# ---- Allocations per request (kestrino) ---------------------------------------------------------
+# ---- Allocations per request (kestrino and the floor) -------------------------------------------
 
 allocations=()
 counts() {  # counts NAME: the last "allocations=N frees=M" line that NAME wrote to standard error
   grep '^allocations=' "$1/stderr.log" | tail -n 1
 }
-for name in "${kestrinos[@]}"; do
+for name in "${kestrinos[@]}" floor; do
   start_server "$name" "$build/count_allocations.so"
   taskset -c "$client_cpus" "$build/bench/bench_gemini" load --port "$server_port" --connections 4 \
     --duration 2 >/dev/null
