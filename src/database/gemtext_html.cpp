@@ -4,7 +4,6 @@
 // feed. Each line is written through a pointer into room made for the longest output it can give.
 #include "database/gemtext_html.h"
 
-#include <emmintrin.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -12,9 +11,15 @@
 #include <charconv>
 #include <cstring>
 
+#include "database/byte_masks.h"
+
 namespace database {
 
 namespace {
+
+using byte_masks::Equal;
+using byte_masks::IsPrintableAscii;
+using byte_masks::PrintableAscii;
 
 // The Unicode White_Space set.
 bool IsWhiteSpace(UChar32 c) {
@@ -29,22 +34,6 @@ bool ReadWhiteSpace(std::string_view s, size_t& pos) {
   UChar32 c;
   U8_NEXT(s.data(), pos, s.size(), c);  // c < 0 for bytes outside valid UTF-8
   return IsWhiteSpace(c);
-}
-
-// Bytes from "!" to DEL are whole characters that are not white space.
-bool IsPrintableAscii(char b) { return static_cast<unsigned char>(b - '!') < 0x80 - '!'; }
-
-// Bit i is set where p[i] is printable ASCII, for the 16 bytes from p.
-uint32_t PrintableAscii(const char* p) {
-  // Compared as signed bytes, those from 0x80 up are below the blank too.
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' '))));
-}
-
-// Bit i is set where p[i] == c, for the 16 bytes from p.
-uint32_t Equal(const char* p, char c) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
 }
 
 // The first byte of `s` at or after `pos` that is not printable ASCII, or s.size(). Looks at 16
@@ -352,8 +341,9 @@ std::string GemtextToHTML(int64_t id, std::string_view title, std::string_view b
     start = end + 1;
   }
 
-  constexpr std::string_view kLinkOpen = "\n<a class=\"hidden_link\" href=\"/editor/e/";
-  constexpr std::string_view kLinkClose = "\">&bull;</a>";
+  // Static, so that the lambda below may use them without capturing them.
+  static constexpr std::string_view kLinkOpen = "\n<a class=\"hidden_link\" href=\"/editor/e/";
+  static constexpr std::string_view kLinkClose = "\">&bull;</a>";
   char number[24];
   const std::string_view digits(number, std::to_chars(number, number + sizeof number, id).ptr);
   Append(html, kLinkOpen.size() + digits.size() + kLinkClose.size(),
