@@ -155,8 +155,7 @@ void ServeListing(ResponseWriter& w, const FileTree& tree, std::string_view dir)
 }
 
 void ServeFile(ResponseWriter& w, const Request& r, const FileTree& tree) {
-  std::string path = r.path;
-  if (!path.starts_with('/')) path.insert(0, "/");
+  const std::string path = r.path.starts_with('/') ? r.path : "/" + r.path;
   if (path.ends_with("/index.html")) {
     LocalRedirect(w, r, "./");
     return;

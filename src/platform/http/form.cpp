@@ -111,7 +111,8 @@ std::optional<HeaderValue> ParseHeaderValue(std::string_view text) {
     text.remove_prefix(1);
     std::string_view subtype = TakeToken(text);
     if (subtype.empty()) return std::nullopt;
-    value.type += "/" + Lower(subtype);
+    value.type += '/';
+    value.type += Lower(subtype);
   }
   for (;;) {
     SkipBlanks(text);
