@@ -47,21 +47,11 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-bool IsBasicScheme(std::string_view prefix) {
-  static constexpr std::string_view kScheme = "basic ";
-  if (prefix.size() != kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    char c = prefix[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<BasicCredentials> ParseBasicAuth(std::string_view authorization) {
-  if (authorization.size() < 6 || !IsBasicScheme(authorization.substr(0, 6))) return std::nullopt;
+  // "Basic" in any letter case and exactly one blank.
+  if (!SameName(authorization.substr(0, 6), "basic ")) return std::nullopt;
   std::optional<std::string> decoded = DecodeBase64(authorization.substr(6));
   if (!decoded) return std::nullopt;
   const size_t colon = decoded->find(':');

@@ -5,7 +5,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/stacktrace.hpp>
@@ -16,6 +15,7 @@
 #include <tuple>
 
 #include "platform/endpoint_text.h"
+#include "platform/http/fields.h"
 #include "platform/http/framing.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/request_target.h"
@@ -142,7 +142,7 @@ bool Acceptable(Request& r) {
   // The parser reads a body under any other coding as no body at all, so its bytes would be served
   // as the next request.
   if (const auto coding = r.headers.Find("Transfer-Encoding")) {
-    if (!beast::iequals(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) {
+    if (!SameName(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) {
       return false;
     }
   }
@@ -208,7 +208,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
     Exchange exchange{.socket = socket, .buffer = buffer, .reader = reader};
     exchange.awaits_continue =
         !reader.is_done() && request.version >= 11 &&
-        beast::iequals(request.headers.Get("Expect"), "100-continue");
+        SameName(request.headers.Get("Expect"), "100-continue");
     request.read_body = [&exchange](std::size_t limit) { return ReadBody(exchange, limit); };
 
     ResponseWriter writer;
