@@ -164,7 +164,7 @@ TEST(GeminiEndToEndTest, EndsWithOnlyTheFatalLineWhenTheKeyNeedsAPassPhrase) {
   auto pem = testing_support::MakeCertificate("localhost");
   dir.WriteFile("server.crt", pem.certificate);
   dir.WriteFile("server.key", testing_support::EncryptKey(pem.key, "secret"));
-  std::filesystem::copy_file(KESTRINO_SOURCE_DIR "/editors.htpasswd", "editors.htpasswd");  // a quiet web site
+  dir.WriteFile("editors.htpasswd", "");  // no accounts: the web site starts without a word
   Program program;
   EXPECT_EQ(program.ExitStatus(), 1);
   // No prompt before it: standard error holds the fatal line alone.
