@@ -113,16 +113,26 @@ TEST(BasicAuthMiddlewareTest, WithoutAccountsEveryoneIsRefused) {
   EXPECT_FALSE(called);
 }
 
-ResponseWriter Get(const platform::http::Router& router, const std::string& path,
-                   const std::string& authorization) {
+// `method` `path` through `router` from "localhost:8018", with the Authorization and Origin values
+// given unless they are empty.
+ResponseWriter Serve(const platform::http::Router& router, const std::string& method,
+                     const std::string& path, const std::string& authorization,
+                     const std::string& origin = "") {
   Request r;
-  r.method = "GET";
+  r.method = method;
   r.target = path;
   r.path = path;
+  r.headers.Add("Host", "localhost:8018");
   if (!authorization.empty()) r.headers.Add("Authorization", authorization);
+  if (!origin.empty()) r.headers.Add("Origin", origin);
   ResponseWriter w;
   testing_support::Call(router, w, r);
   return w;
+}
+
+ResponseWriter Get(const platform::http::Router& router, const std::string& path,
+                   const std::string& authorization) {
+  return Serve(router, "GET", path, authorization);
 }
 
 TEST(EditorRoutesTest, TheEditorRoutesAreGuardedAndOtherPathsUnderTheirPrefixAreNotFound) {
@@ -156,21 +166,13 @@ TEST(EditorRoutesTest, ACrossSiteRequestIsRefusedBeforeItsCredentialsAreChecked)
     for (const char* path : {"/editor/n/", "/editor/e/1"}) {
       for (const std::string& authorization : {qorm, std::string()}) {
         SCOPED_TRACE(std::string(method) + " " + path + " " + authorization);
-        Request r;
-        r.method = method;
-        r.path = r.target = path;
-        r.raw_query = "title=T&editor=e";
-        r.headers.Add("Host", "localhost:8018");
-        r.headers.Add("Origin", "http://evil.example");
-        if (!authorization.empty()) r.headers.Add("Authorization", authorization);
-        ResponseWriter w;
-        testing_support::Call(router, w, r);
+        ResponseWriter w = Serve(router, method, path, authorization, "http://evil.example");
         EXPECT_EQ(w.status(), 403);
         EXPECT_FALSE(w.sent_header().Has("WWW-Authenticate"));
       }
     }
   }
-  // Nothing reached the store, which opens its file on first use.
+  // Nothing reached the store, which makes its file on first use.
   EXPECT_FALSE(std::filesystem::exists("kestrino.db"));
 }
 
