@@ -3,10 +3,13 @@
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#include "database/gap_text.h"
 
 namespace database {
 
@@ -70,15 +73,40 @@ icu::UnicodeString Substituted(std::string_view title) {
   return out;
 }
 
-}  // namespace
+// A letter that is not a modifier: kana and Thai repetition marks repeat what comes before them.
+bool IsPlainLetter(UChar32 c) {
+  return (U_MASK(u_charType(c)) & (U_GC_LU_MASK | U_GC_LL_MASK | U_GC_LT_MASK | U_GC_LO_MASK)) != 0;
+}
 
-std::string Slug(std::string_view title) {
-  icu::UnicodeString text = Substituted(title);
-  ThreadTransliterator().transliterate(text);
-  std::string slug;
-  for (int32_t i = 0; i < text.length(); ++i) {
-    char16_t c = text.charAt(i);
-    if (c > 0x7F) continue;  // no transliteration
+UScriptCode Script(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(c, &status);
+}
+
+// Whether a piece may end before `text[i]`: after a space between two plain letters that are of one
+// script, or of which one is Latin. Any-Latin hands the text to each script's rules run by run, a run
+// reaching over the spaces and signs on both sides, so the signs between two scripts are seen by the
+// rules of both. A space between letters of one script lies inside one run; a space next to a Latin
+// letter is seen by the other script's rules only, as Latin runs are left alone; and no rule looks
+// across such a space (the tests compare slugs made in pieces with slugs made whole). Between two
+// other scripts the second's rules would also see the space, and whatever the first left before it.
+// The explicit rules ahead of Any-Latin replace single characters, whatever surrounds them, by Latin
+// letters or ASCII signs.
+bool PieceEndsBefore(const icu::UnicodeString& text, int32_t i) {
+  if (i < 2 || i >= text.length() || text[i - 1] != u' ') return false;
+  char16_t before = text[i - 2];
+  char16_t after = text[i];
+  if (!IsPlainLetter(before) || !IsPlainLetter(after)) return false;
+  UScriptCode script = Script(before);
+  return script == Script(after) || script == USCRIPT_LATIN || Script(after) == USCRIPT_LATIN;
+}
+
+// Appends one transliterated piece to `slug`: ASCII letters in lower case, digits and "_", and "-" for a
+// run of any other ASCII; what is not ASCII had no transliteration and is dropped.
+void AppendSlug(const icu::Replaceable& piece, std::string& slug) {
+  for (int32_t i = 0; i < piece.length(); ++i) {
+    char16_t c = piece.charAt(i);
+    if (c > 0x7F) continue;
     char a = static_cast<char>(c);
     if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
     bool kept = (a >= 'a' && a <= 'z') || (a >= '0' && a <= '9') || a == '_';
@@ -87,6 +115,26 @@ std::string Slug(std::string_view title) {
     } else if (slug.empty() || slug.back() != '-') {
       slug += '-';
     }
+  }
+}
+
+}  // namespace
+
+std::string Slug(std::string_view title, int32_t pieceLength) {
+  icu::UnicodeString text = Substituted(title);
+  icu::Transliterator& transliterator = ThreadTransliterator();
+  std::string slug;
+  // Each piece is edited in a gap buffer, which keeps ICU's edits linear. Bounded pieces also bound the
+  // work of ICU's that grows with the whole text: the word breaker of Thai copies all of it once per
+  // run of Thai letters. (A long stretch without such spaces, where Thai alternates with digits or
+  // other scripts, is still quadratic in that stretch's length.)
+  int32_t start = 0;
+  for (int32_t i = 1; i <= text.length(); ++i) {
+    if (i < text.length() && (i - start < pieceLength || !PieceEndsBefore(text, i))) continue;
+    GapText piece(text.getBuffer() + start, i - start);
+    transliterator.transliterate(piece);
+    AppendSlug(piece, slug);
+    start = i;
   }
   size_t first = slug.find_first_not_of("-_");
   if (first == std::string::npos) return "";

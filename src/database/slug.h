@@ -2,6 +2,7 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,9 @@ namespace database {
 // Trims white space, spells "&" and "@" as "and" and "at", drops quotes and apostrophes, turns figure
 // to horizontal dashes into "-", transliterates the rest to ASCII (dropping what has no
 // transliteration and everything above U+FFFF), lower-cases, turns every other character into "-",
-// collapses runs of "-" and trims "-" and "_" at both ends. `title` is UTF-8; no length limit.
-std::string Slug(std::string_view title);
+// collapses runs of "-" and trims "-" and "_" at both ends. `title` is UTF-8; no length limit. A long
+// title is transliterated in pieces of at least `pieceLength` UTF-16 units where it has suitable
+// spaces (see slug.cpp), which does not change the slug.
+std::string Slug(std::string_view title, int32_t pieceLength = 256);
 
 }  // namespace database

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "mixed_text.h"
 
 namespace database {
 namespace {
@@ -57,6 +61,53 @@ TEST(SlugTest, LongTitleIsNotCut) {
   std::string slug;
   for (int i = 0; i < 500; ++i) slug += i == 0 ? "cc" : "-cc";
   EXPECT_EQ(Slug(title), slug);
+}
+
+// A title in pieces gives what it gives whole: pieces of one word (where a piece may end) against
+// the whole title at once.
+TEST(SlugTest, PiecesGiveTheSlugOfTheWholeTitle) {
+  // Between Cyrillic and Han no piece may end: the soft sign becomes a sign, and Han's rules then
+  // take in the circled ideograph before it too ("yi").
+  for (const char* title : {"ь㊀ ь 漢", "Ђура ŽĆČ Ω ⚡ 漢字 ภาษา ไทย"}) {
+    EXPECT_EQ(Slug(title, 1), Slug(title, INT32_MAX)) << title;
+  }
+  MixedText mixed;
+  std::mt19937 random(3);
+  for (int i = 0; i < 2000; ++i) {
+    std::string title;
+    mixed.Next(random, 1 + random() % 40).toUTF8String(title);
+    ASSERT_EQ(Slug(title, 1), Slug(title, INT32_MAX)) << title;
+  }
+}
+
+// Long titles of one unit repeated, the first of 2 MB: whether pieces may end between the units
+// (Cyrillic before Latin, Thai words) or nowhere (Han without spaces), the slug is the units' slugs
+// joined by "-", as it is for a few units transliterated whole.
+TEST(SlugTest, LongTitleIsTheUnitsSlugsJoined) {
+  struct LongCase {
+    std::string unit;
+    std::string separator;
+    int repeats;
+  };
+  const LongCase cases[] = {
+      {"ŽĆČ Ω ⚡ 漢字 ﷺ Ђура", " ", 60000},
+      {"ภาษา ไทย", " ", 20000},
+      {"漢字", "", 50000},
+  };
+  for (const auto& c : cases) {
+    std::string title;
+    std::string slug;
+    const std::string unitSlug = Slug(c.unit);
+    for (int i = 0; i < c.repeats; ++i) {
+      if (i > 0) {
+        title += c.separator;
+        slug += '-';
+      }
+      title += c.unit;
+      slug += unitSlug;
+    }
+    EXPECT_EQ(Slug(title), slug) << c.unit;
+  }
 }
 
 TEST(SlugTest, ThreadsGetTheSameSlugs) {
