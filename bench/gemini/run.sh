@@ -8,6 +8,8 @@
 # only loopback and one server after the other:
 #   - load: 64 clients for 10 s, with full TLS 1.3 handshakes and with session resumption, the
 #     server on 2 CPUs and the load generator on the others; CPU per request, requests/s, p50, p99;
+#     the servers take turns for ROUNDS rounds (default 3) and the round with the least CPU per
+#     request counts;
 #   - memory per stalled connection: 2,000 connections that finished the handshake and send nothing;
 #   - memory after bursts (kestrino): VmRSS before, then 6 s after three bursts of 2,000 such
 #     connections have been closed;
@@ -27,6 +29,7 @@ connections=64
 duration=10
 idle_connections=2000
 bursts=3
+rounds=${ROUNDS:-3}
 ours_port=1965
 molly_port=1966
 floor_port=1967
@@ -217,13 +220,17 @@ $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$answered" \
     'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }')")
 }
 
+# Other work on the machine comes and goes: the servers take turns, round after round, and each
+# figure is the round in which the server used the least CPU per request.
 declare -A error_lines
-for name in "${kestrinos[@]}" molly-brown floor; do
-  start_server "$name"
-  load_run "$name" "$server_pid" "$server_port" full
-  load_run "$name" "$server_pid" "$server_port" resume
-  [[ -f $name/stderr.log ]] && error_lines[$name]=$(wc -l <"$name/stderr.log")
-  stop "$server_pid"
+for _ in $(seq "$rounds"); do
+  for name in "${kestrinos[@]}" molly-brown floor; do
+    start_server "$name"
+    load_run "$name" "$server_pid" "$server_port" full
+    load_run "$name" "$server_pid" "$server_port" resume
+    [[ -f $name/stderr.log ]] && error_lines[$name]=$((${error_lines[$name]:-0} + $(wc -l <"$name/stderr.log")))
+    stop "$server_pid"
+  done
 done
 
 # ---- Memory: connections that finished the handshake and send nothing ----------------------------
@@ -305,11 +312,16 @@ done
 
 # ---- Report -------------------------------------------------------------------------------------
 
-lookup() {  # lookup NAME MODE COLUMN: a column (1-based, after name and mode) of a result line
+best() {  # best NAME MODE: the result line of NAME and MODE with the least CPU per request
   for r in "${results[@]}"; do
     read -r -a f <<<"$r"
-    [[ ${f[0]} == "$1" && ${f[1]} == "$2" ]] && echo "${f[$(($3 + 1))]}"
-  done
+    [[ ${f[0]} == "$1" && ${f[1]} == "$2" ]] && echo "$r"
+  done | sort -g -k 9 | head -n 1
+}
+lookup() {  # lookup NAME MODE COLUMN: a column (1-based, after name and mode) of the best result line
+  local f
+  read -r -a f <<<"$(best "$1" "$2")"
+  echo "${f[$(($3 + 1))]}"
 }
 ratio() {  # ratio A B: A/B with two decimals
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
@@ -322,14 +334,14 @@ ratio() {  # ratio A B: A/B with two decimals
     "load average at the start $load_at_start, at the end $(cut -d' ' -f1 /proc/loadavg)" \
     "(other work on the machine makes the figures noisy)"
   echo "server on CPUs $server_cpus, load generator on CPUs $client_cpus;" \
-    "$connections clients for $duration s per run; TLS 1.3, ECDSA P-256 certificate; index document" \
+    "$connections clients for $duration s per run, best of $rounds rounds; TLS 1.3, ECDSA P-256 certificate; index document" \
     "of $(wc -c <docs/index.gmi) bytes"
   echo
   printf '%-12s %-7s %10s %7s %7s %9s %8s %9s %7s %8s\n' server mode cpu_us/req /molly /floor req/s \
     p99_ms answered errors resumed
-  for r in "${results[@]}"; do
-    read -r name mode answered errors resumed rps p50 p99 cpu <<<"$r"
-    [[ $mode == warm-up ]] && continue
+  for run in "${kestrinos[@]/%/ full}" "${kestrinos[@]/%/ resume}" "molly-brown full" "molly-brown resume" \
+    "floor full" "floor resume"; do
+    read -r name mode answered errors resumed rps p50 p99 cpu <<<"$(best $run)"
     printf '%-12s %-7s %10s %7s %7s %9s %8s %9s %7s %8s\n' "$name" "$mode" "$cpu" \
       "$(ratio "$cpu" "$(lookup molly-brown "$mode" 7)")" "$(ratio "$cpu" "$(lookup floor "$mode" 7)")" \
       "$rps" "$p99" "$answered" "$errors" "$resumed"
@@ -337,7 +349,7 @@ ratio() {  # ratio A B: A/B with two decimals
   cr=$(ratio "$(lookup ours full 7)" "$(lookup molly-brown full 7)")
   echo "target: ours/molly-brown CPU per full-handshake request <= 1.25: $cr" \
     "($(awk -v r="$cr" 'BEGIN { print (r <= 1.25 ? "met" : "MISSED") }'))"
-  for name in "${kestrinos[@]}"; do echo "$name: error log lines over both load runs: ${error_lines[$name]:-0}"; done
+  for name in "${kestrinos[@]}"; do echo "$name: error log lines over all load runs: ${error_lines[$name]:-0}"; done
   echo
   echo "Resident memory with $idle_connections connections that finished the TLS handshake and send nothing"
   echo "(VmRSS read right after the last handshake; 'dropped' = connections the server closed before release):"
