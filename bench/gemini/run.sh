@@ -8,8 +8,8 @@
 # only loopback and one server after the other:
 #   - load: 64 clients for 10 s, with full TLS 1.3 handshakes and with session resumption, the
 #     server on 2 CPUs and the load generator on the others; CPU per request, requests/s, p50, p99;
-#     the servers take turns for ROUNDS rounds (default 3) and the round with the least CPU per
-#     request counts;
+#     the servers take turns for ROUNDS rounds (default 3) and the round of median CPU per request
+#     counts;
 #   - memory per stalled connection: 2,000 connections that finished the handshake and send nothing;
 #   - memory after bursts (kestrino): VmRSS before, then 6 s after three bursts of 2,000 such
 #     connections have been closed;
@@ -221,7 +221,7 @@ $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$answered" \
 }
 
 # Other work on the machine comes and goes: the servers take turns, round after round, and each
-# figure is the round in which the server used the least CPU per request.
+# figure is that of the server's round of median CPU per request.
 declare -A error_lines
 for _ in $(seq "$rounds"); do
   for name in "${kestrinos[@]}" molly-brown floor; do
@@ -312,13 +312,15 @@ done
 
 # ---- Report -------------------------------------------------------------------------------------
 
-best() {  # best NAME MODE: the result line of NAME and MODE with the least CPU per request
-  for r in "${results[@]}"; do
+best() {  # best NAME MODE: of the result lines of NAME and MODE, the one of median CPU per request
+  local lines
+  lines=$(for r in "${results[@]}"; do
     read -r -a f <<<"$r"
     [[ ${f[0]} == "$1" && ${f[1]} == "$2" ]] && echo "$r"
-  done | sort -g -k 9 | head -n 1
+  done | sort -g -k 9)
+  sed -n "$((($(wc -l <<<"$lines") + 1) / 2))p" <<<"$lines"
 }
-lookup() {  # lookup NAME MODE COLUMN: a column (1-based, after name and mode) of the best result line
+lookup() {  # lookup NAME MODE COLUMN: a column (1-based, after name and mode) of the median result line
   local f
   read -r -a f <<<"$(best "$1" "$2")"
   echo "${f[$(($3 + 1))]}"
@@ -334,7 +336,7 @@ ratio() {  # ratio A B: A/B with two decimals
     "load average at the start $load_at_start, at the end $(cut -d' ' -f1 /proc/loadavg)" \
     "(other work on the machine makes the figures noisy)"
   echo "server on CPUs $server_cpus, load generator on CPUs $client_cpus;" \
-    "$connections clients for $duration s per run, best of $rounds rounds; TLS 1.3, ECDSA P-256 certificate; index document" \
+    "$connections clients for $duration s per run, median of $rounds rounds; TLS 1.3, ECDSA P-256 certificate; index document" \
     "of $(wc -c <docs/index.gmi) bytes"
   echo
   printf '%-12s %-7s %10s %7s %7s %9s %8s %9s %7s %8s\n' server mode cpu_us/req /molly /floor req/s \
