@@ -38,21 +38,14 @@ if (($(ulimit -n) < idle_connections + 1000)); then
   exit 1
 fi
 
-before=""
-if [ -n "${KESTRINO_BEFORE:-}" ]; then
-  if [ ! -x "$KESTRINO_BEFORE" ]; then
-    echo "run.sh: KESTRINO_BEFORE=$KESTRINO_BEFORE is not an executable file" >&2
-    exit 1
-  fi
-  before=$(realpath "$KESTRINO_BEFORE")
-fi
+before=$(before_binary)
 
 work=$(mktemp -d /tmp/kestrino-bench-XXXXXX)
-kestrino=""  # the pid of the program being measured: ours, then the one before
+server_pid=""  # the program being measured: ours, then the one before
 nginx=""
 cleanup() {
   set +e
-  if [ -n "$kestrino" ]; then kill "$kestrino"; wait "$kestrino"; fi 2>/dev/null
+  if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; fi 2>/dev/null
   if [ -n "$nginx" ]; then kill "$nginx"; wait "$nginx"; fi 2>/dev/null
   rm -rf "$work"
 }
@@ -66,27 +59,13 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRINO_SANITI
   exit 1
 fi
 
-# Starts BINARY in DIR, a site made here, on the server cores.
-start_kestrino() {
-  local binary=$1 dir=$2
-  make_bench_site "$dir"
-  require_free_web_port
-  (cd "$dir" && exec taskset -c "$server_cpus" "$binary" >"$dir.out" 2>"$dir.err") &
-  kestrino=$!
-  wait_for_port 8018
-  if ! kill -0 "$kestrino" 2>/dev/null; then
-    echo "run.sh: the program ended:" >&2
-    cat "$dir.err" >&2
-    exit 1
-  fi
-}
-stop_kestrino() {
-  kill "$kestrino"
-  wait "$kestrino" 2>/dev/null || true
-  kestrino=""
+stop_server() {
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
 }
 
-start_kestrino "$build/kestrino" "$work/site"
+start_server "$build/kestrino" "$work/site"
 
 # nginx serves the program's own responses, saved to files.
 www="$work/nginx/www"
@@ -130,7 +109,7 @@ done
 
 # The server's pids: ours (and the one before) is one process; nginx is its master and workers.
 server_pids() {
-  if [ "$1" = nginx ]; then echo "$nginx" $(cat /proc/"$nginx"/task/*/children); else echo "$kestrino"; fi
+  if [ "$1" = nginx ]; then echo "$nginx" $(cat /proc/"$nginx"/task/*/children); else echo "$server_pid"; fi
 }
 cpu_ticks() {
   local total=0 p
@@ -181,8 +160,8 @@ for server in ours nginx; do memory[$server]=$(idle_memory "$server"); done
 
 servers=(ours nginx)
 if [ -n "$before" ]; then
-  stop_kestrino
-  start_kestrino "$before" "$work/site-before"
+  stop_server
+  start_server "$before" "$work/site-before"
   for page in "${pages[@]}"; do
     saved="$www$page"
     if [ "$page" = / ]; then saved="$www/index.html"; fi

@@ -44,3 +44,30 @@ require_free_web_port() {
     exit 1
   fi
 }
+
+# The binary KESTRINO_BEFORE names, as an absolute path, or nothing when it is unset; ends the script
+# when it names no executable file.
+before_binary() {
+  [ -n "${KESTRINO_BEFORE:-}" ] || return 0
+  if [ ! -x "$KESTRINO_BEFORE" ]; then
+    echo "$(basename "$0"): KESTRINO_BEFORE=$KESTRINO_BEFORE is not an executable file" >&2
+    exit 1
+  fi
+  realpath "$KESTRINO_BEFORE"
+}
+
+# Starts BINARY on the cores server_cpus names, in DIR, a site made here, its output going to DIR.out
+# and DIR.err, and sets server_pid; ends the script when it does not come up.
+start_server() {
+  local binary=$1 dir=$2
+  make_bench_site "$dir"
+  require_free_web_port
+  (cd "$dir" && exec taskset -c "$server_cpus" "$binary" >"$dir.out" 2>"$dir.err") &
+  server_pid=$!
+  wait_for_port 8018
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "$(basename "$0"): $binary ended:" >&2
+    cat "$dir.err" >&2
+    exit 1
+  fi
+}

@@ -43,17 +43,10 @@ server_cpus="0-$((half - 1))"
 probe_cpus="$half-$((half + (cores - half) / 2 - 1))"
 load_cpus="$((half + (cores - half) / 2))-$((cores - 1))"
 
-before=""
-if [ -n "${KESTRINO_BEFORE:-}" ]; then
-  if [ ! -x "$KESTRINO_BEFORE" ]; then
-    echo "stall.sh: KESTRINO_BEFORE=$KESTRINO_BEFORE is not an executable file" >&2
-    exit 1
-  fi
-  before=$(realpath "$KESTRINO_BEFORE")
-fi
+before=$(before_binary)
 
 work=$(mktemp -d /tmp/kestrino-stall-XXXXXX)
-server=""
+server_pid=""
 loader=""
 locker=""
 # Stops the process PID that this script started (its exit status is not looked at).
@@ -67,7 +60,7 @@ cleanup() {
   set +e
   stop "$loader"
   stop "$locker"
-  stop "$server"
+  stop "$server_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -109,9 +102,9 @@ settle() {
     done
   done
   sleep 1
-  if ! kill -0 "$server" 2>/dev/null; then
+  if ! kill -0 "$server_pid" 2>/dev/null; then
     echo "stall.sh: the server ended:" >&2
-    cat "$dir/server.err" >&2
+    cat "$dir/site.err" >&2
     exit 1
   fi
 }
@@ -120,16 +113,7 @@ settle() {
 measure() {
   local binary=$1 dir=$2
   mkdir -p "$dir"
-  make_bench_site "$dir/site"
-  require_free_web_port
-  (cd "$dir/site" && exec taskset -c "$server_cpus" "$binary" >"$dir/server.out" 2>"$dir/server.err") &
-  server=$!
-  wait_for_port 8018
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "stall.sh: $binary ended:" >&2
-    cat "$dir/server.err" >&2
-    exit 1
-  fi
+  start_server "$binary" "$dir/site"
 
   echo "$binary: warming up, then idle" >&2
   probe 2 >/dev/null
@@ -174,13 +158,13 @@ db.execute("ROLLBACK")' "$dir/site/kestrino.db" "$(awk -v s="$seconds" -v l="$le
   settle "$dir"
 
   echo "$binary: (c) stalled request bodies" >&2
-  start_load "$dir/c.load" 1 bodies --bytes "$body_bytes" --rss-pid "$server"
+  start_load "$dir/c.load" 1 bodies --bytes "$body_bytes" --rss-pid "$server_pid"
   sleep "$lead"
   probe "$seconds" >"$dir/c.probe"
   finish_load
 
-  stop "$server"
-  server=""
+  stop "$server_pid"
+  server_pid=""
 }
 
 # field FILE KEY [PATH]: the value of KEY=... on the line of FILE for PATH (or on its first line).
