@@ -13,6 +13,7 @@
 #include <span>
 #include <tuple>
 
+#include "platform/endpoint_text.h"
 #include "platform/gemini/client_certificate.h"
 #include "platform/gemini/json_log.h"
 #include "platform/gemini/request_line.h"
@@ -66,18 +67,11 @@ std::string ErrorText(const Connection& c, const boost::system::error_code& erro
   return c.timed_out ? "i/o timeout" : error.message();
 }
 
-// "address:port", IPv6 addresses in brackets, IPv4 clients of a dual-stack socket as IPv4.
+// The client's "address:port", or empty when the socket no longer knows it.
 std::string RemoteText(const tcp::socket& socket) {
   boost::system::error_code error;
-  tcp::endpoint remote = socket.remote_endpoint(error);
-  if (error) return "";
-  asio::ip::address address = remote.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  std::string host = address.to_string();
-  if (address.is_v6()) host = "[" + host + "]";
-  return host + ":" + std::to_string(remote.port());
+  const tcp::endpoint remote = socket.remote_endpoint(error);
+  return error ? std::string() : EndpointText(remote);
 }
 
 // The text without Unicode white space at either end.
