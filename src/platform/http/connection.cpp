@@ -9,7 +9,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/stacktrace.hpp>
 
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -105,6 +108,14 @@ asio::awaitable<bool> DropBody(Exchange& x) {
     if (ec) co_return false;
   }
   co_return true;
+}
+
+// Whether the client of socket `fd` has closed its side or reset the connection: a peek finds the
+// end of the stream, or an error, where a live client's socket would have nothing or its next bytes.
+bool PeerClosed(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 // Ends the sending side, then reads and drops what the client still sends until it closes (up to
@@ -205,6 +216,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
       co_return;
     }
     request.remote_addr = remote;
+    request.client_gone = [fd = socket.native_handle()] { return PeerClosed(fd); };
     Exchange exchange{.socket = socket, .buffer = buffer, .reader = reader};
     exchange.awaits_continue =
         !reader.is_done() && request.version >= 11 &&

@@ -37,6 +37,9 @@ struct Request {
   // The body is read only when a handler asks for it; unset means there is none.
   BodyReader read_body;
   std::string remote_addr;  // the client's "host:port"
+  // Whether the client has closed or reset the connection, so that no reply can reach it. Safe to
+  // call from any thread while the request is served; unset outside a server.
+  std::function<bool()> client_gone;
   std::vector<std::pair<std::string, std::string>> vars;  // route variables, set by the router
 
   // The value of the route variable `name`, or the empty text.
