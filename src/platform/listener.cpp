@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "platform/endpoint_text.h"
+#include "platform/exception_text.h"
 
 namespace platform {
 namespace {
@@ -93,16 +94,6 @@ std::expected<void, Error> OpenAcceptor(tcp::acceptor& acceptor, std::string_vie
   return {};
 }
 
-std::string FailureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 }  // namespace
 
 bool IsTemporaryAcceptError(const ErrorCode& ec) {
@@ -145,11 +136,12 @@ asio::awaitable<ErrorCode> Listener::State::Accept(const ConnectionStarter& star
                                                    const AcceptFailure& failed) {
   milliseconds pause{0};
   asio::steady_timer timer(acceptor.get_executor());
+  tcp::endpoint peer;
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(loops.Next(), kAsTuple);
+    auto [ec, socket] = co_await acceptor.async_accept(loops.Next(), peer, kAsTuple);
     if (!ec) {
       pause = milliseconds{0};
-      start(std::move(socket));
+      start(std::move(socket), peer);
       continue;
     }
     pause = pause.count() == 0 ? kFirstPause : std::min(pause * 2, kLastPause);
@@ -183,7 +175,7 @@ std::optional<Error> Listener::Serve(ConnectionStarter start, AcceptFailure fail
   asio::co_spawn(s.acceptor.get_executor(), s.Accept(start, failed),
                  [&s, &result](std::exception_ptr failure, ErrorCode ec) {
                    if (failure) {
-                     result = Error{FailureText(failure)};
+                     result = Error{ExceptionText(failure)};
                    } else {
                      result = Error{"accept tcp " + s.local_text + ": accept: " + ec.message()};
                    }

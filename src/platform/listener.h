@@ -19,8 +19,10 @@
 
 namespace platform {
 
-// Starts serving one accepted connection; the socket belongs to the loop that will serve it.
-using ConnectionStarter = std::function<void(boost::asio::ip::tcp::socket)>;
+// Starts serving one accepted connection; the socket belongs to the loop that will serve it. `peer`
+// is the client's address as the accept gave it, known even when the client has reset since.
+using ConnectionStarter =
+    std::function<void(boost::asio::ip::tcp::socket, const boost::asio::ip::tcp::endpoint& peer)>;
 
 // Told of a failed accept, with the pause before the next try: true to pause and go on, false to
 // end serving with that failure.

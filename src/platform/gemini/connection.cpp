@@ -67,13 +67,6 @@ std::string ErrorText(const Connection& c, const boost::system::error_code& erro
   return c.timed_out ? "i/o timeout" : error.message();
 }
 
-// The client's "address:port", or empty when the socket no longer knows it.
-std::string RemoteText(const tcp::socket& socket) {
-  boost::system::error_code error;
-  const tcp::endpoint remote = socket.remote_endpoint(error);
-  return error ? std::string() : EndpointText(remote);
-}
-
 // The text without Unicode white space at either end.
 std::string_view TrimSpace(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -228,7 +221,7 @@ asio::awaitable<void> ServeRequest(std::shared_ptr<Connection> c, const DomainHa
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(tcp::socket socket, const DomainHandler& domain) {
+asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer, const DomainHandler& domain) {
   const asio::any_io_executor strand = co_await asio::this_coro::executor;
   auto c = std::make_shared<Connection>(std::move(socket), domain.tls->ssl.get(), strand);
   ReportRefusedServerName(c->stream.native_handle(), &c->refusal);
@@ -237,7 +230,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const DomainHandler& d
   const boost::system::error_code handshake_error = co_await c->stream.Handshake();
   if (handshake_error) {
     std::string reason = !c->refusal.empty() ? c->refusal : ErrorText(*c, handshake_error);
-    LogInfo("gemini: failed TLS handshake", {{"remote", RemoteText(c->stream.socket())}, {"reason", reason}});
+    LogInfo("gemini: failed TLS handshake", {{"remote", EndpointText(peer)}, {"reason", reason}});
     co_return;
   }
 

@@ -11,7 +11,9 @@
 namespace platform::gemini {
 
 // Runs on a strand of its own, on which its time limits' timer runs too; `domain` must outlive it.
+// `peer` is the client's address.
 boost::asio::awaitable<void> ServeConnection(boost::asio::ip::tcp::socket socket,
+                                             boost::asio::ip::tcp::endpoint peer,
                                              const DomainHandler& domain);
 
 }  // namespace platform::gemini

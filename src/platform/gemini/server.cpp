@@ -42,12 +42,12 @@ std::expected<void, Error> Server::Listen(std::string_view address) {
 uint16_t Server::port() const { return listener_ ? listener_->port() : 0; }
 
 std::optional<Error> Server::Run() {
-  auto start = [this](tcp::socket socket) {
+  auto start = [this](tcp::socket socket, const tcp::endpoint& peer) {
     // The connection's time limits cancel its socket from a timer: one strand keeps the two apart
     // while a hand-off has two threads on the loop.
     const auto strand = asio::make_strand(socket.get_executor());
     open_.Opened();
-    asio::co_spawn(strand, ServeConnection(std::move(socket), domain_), [this](std::exception_ptr failure) {
+    asio::co_spawn(strand, ServeConnection(std::move(socket), peer, domain_), [this](std::exception_ptr failure) {
       LogEscaped(failure);
       open_.Closed();
     });

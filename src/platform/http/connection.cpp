@@ -194,10 +194,9 @@ asio::awaitable<bool> RunHandler(const Handler& handler, ResponseWriter& w, Requ
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler) {
+asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
+                                      const Handler& handler) {
   ErrorCode ec;
-  const tcp::endpoint peer = socket.remote_endpoint(ec);
-  if (ec) co_return;  // the client has gone already
   const std::string remote = EndpointText(peer);
   beast::flat_buffer buffer(kReadBufferLimit);
   std::string head;  // the reply head; its storage serves every request of the connection

@@ -14,7 +14,9 @@ namespace platform::http {
 
 // The connection's coroutine. `handler` must outlive it; it is called on whichever thread runs the
 // coroutine, so it must be safe to call from several threads at once.
+// `peer` is the client's address.
 boost::asio::awaitable<void> ServeConnection(boost::asio::ip::tcp::socket socket,
+                                             boost::asio::ip::tcp::endpoint peer,
                                              const Handler& handler);
 
 }  // namespace platform::http

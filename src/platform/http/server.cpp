@@ -61,11 +61,11 @@ unsigned short Server::port() const { return state_->listener.port(); }
 
 Error Server::Serve() {
   State& s = *state_;
-  auto start = [&s](tcp::socket socket) {
+  auto start = [&s](tcp::socket socket, const tcp::endpoint& peer) {
     boost::system::error_code ignored;  // a socket without it still works, only slower
     socket.set_option(tcp::no_delay(true), ignored);
     const auto loop = socket.get_executor();
-    asio::co_spawn(loop, ServeConnection(std::move(socket), s.handler), LogEscaped);
+    asio::co_spawn(loop, ServeConnection(std::move(socket), peer, s.handler), LogEscaped);
   };
   auto failed = [&s](const boost::system::error_code& ec, milliseconds pause) {
     if (!IsTemporaryAcceptError(ec)) return false;
