@@ -23,7 +23,8 @@ std::string ErrorText(sqlite3* db, int rc);
 class Connection {
  public:
   // Opens `path` read-write (creating it when absent) in serialized mode, then sets the busy timeout
-  // of 5000 ms, locking mode NORMAL and synchronous NORMAL, in that order.
+  // of 5000 ms, locking mode NORMAL and synchronous NORMAL, in that order. A failure's text is
+  // ErrorText's, except that a file which could not be created names why its folder refused it.
   static std::expected<std::unique_ptr<Connection>, Error> Open(const std::string& path);
 
   ~Connection();

@@ -1,6 +1,8 @@
 #include "database/database.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,30 +157,18 @@ TEST(DatabaseTest, SteadyStateOpensNoConnection) {
   EXPECT_LE(ConnectionsOpened(), opened + 2);
 }
 
-constexpr int cannotDropRoot = 4;
+constexpr int cannotSetUp = 4;
 
-// As root the process could write the file whatever its mode: the store runs in a child process that
-// gives root up (to the user and group 65534). Reports one line per call.
-std::string ReadOnlyReport() {
+// Runs `setUp`, then `body`, in a child process, so that what `setUp` changes (the user, the mounts)
+// ends with it, and returns the text `body` returned; "cannot set up" when `setUp` failed.
+std::string ReportFromChild(bool (*setUp)(), std::string (*body)()) {
   int fds[2];
   if (pipe(fds) != 0) return "pipe failed";
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(cannotDropRoot);
-    std::string report;
-    auto post = GetPost(1);
-    report += post ? post->Title : post.error().text;
-    report += "\n";
-    if (post) {
-      post->Title = "Changed";
-      auto updated = UpdatePost(*post);
-      report += updated ? "updated" : updated.error().text;
-      report += "\n";
-    }
-    auto created = CreateNewPost();
-    report += created ? "created" : created.error().text;
-    report += "\n";
+    if (!setUp()) _exit(cannotSetUp);
+    std::string report = body();
     ssize_t written = write(fds[1], report.data(), report.size());
     _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
   }
@@ -189,9 +179,70 @@ std::string ReadOnlyReport() {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == cannotDropRoot) return "cannot drop root";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == cannotSetUp) return "cannot set up";
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   return report;
+}
+
+// Root may write any file whatever its mode: as root, give it up (to the user and group 65534).
+bool DropRoot() { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); }
+
+// Makes the working directory one that its owner may not write, then drops root.
+bool EnterLockedFolder() { return chmod(".", 0555) == 0 && DropRoot(); }
+
+// Mounts an empty read-only file system on the folder "ro", in a mount namespace of this process
+// alone (a user namespace too when not root), and enters it.
+bool EnterReadOnlyFileSystem() {
+  if (mkdir("ro", 0755) != 0) return false;
+  if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  // Mounts made here must not reach the rest of the machine.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("tmpfs", "ro", "tmpfs", MS_RDONLY, nullptr) == 0 && chdir("ro") == 0;
+}
+
+// One line per call: the post's title, then whether saving it and creating a post worked.
+std::string ReadAndWriteReport() {
+  std::string report;
+  auto post = GetPost(1);
+  report += post ? post->Title : post.error().text;
+  report += "\n";
+  if (post) {
+    post->Title = "Changed";
+    auto updated = UpdatePost(*post);
+    report += updated ? "updated" : updated.error().text;
+    report += "\n";
+  }
+  auto created = CreateNewPost();
+  report += created ? "created" : created.error().text;
+  report += "\n";
+  return report;
+}
+
+std::string OpenFailure() {
+  try {
+    GetDB();
+    return "opened";
+  } catch (const OpenError& e) {
+    return e.what();
+  }
+}
+
+// SQLite tries a file it cannot create again read-only, which fails for a file that is not there;
+// the text names the first cause, not the retry's "No such file or directory".
+TEST(DatabaseTest, FileThatCannotBeCreatedInAFolderWithoutWritePermissionSaysSo) {
+  testing_support::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::string report = ReportFromChild(EnterLockedFolder, OpenFailure);
+  if (report == "cannot set up") GTEST_SKIP() << "root can write any folder and cannot be given up here";
+  EXPECT_EQ(report, "unable to open database file: Permission denied");
+  EXPECT_FALSE(std::filesystem::exists("kestrino.db"));
+}
+
+TEST(DatabaseTest, FileThatCannotBeCreatedOnAReadOnlyFileSystemSaysSo) {
+  testing_support::TempDir dir;
+  std::string report = ReportFromChild(EnterReadOnlyFileSystem, OpenFailure);
+  if (report == "cannot set up") GTEST_SKIP() << "no mount namespace may be made here";
+  EXPECT_EQ(report, "unable to open database file: Read-only file system");
 }
 
 TEST(DatabaseTest, ReadOnlyFileServesReadsAndRefusesWrites) {
@@ -204,8 +255,8 @@ TEST(DatabaseTest, ReadOnlyFileServesReadsAndRefusesWrites) {
   }
   ASSERT_EQ(chmod("kestrino.db", 0444), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  std::string report = ReadOnlyReport();
-  if (report == "cannot drop root") GTEST_SKIP() << "root can write any file and cannot be given up here";
+  std::string report = ReportFromChild(DropRoot, ReadAndWriteReport);
+  if (report == "cannot set up") GTEST_SKIP() << "root can write any file and cannot be given up here";
   EXPECT_EQ(report,
             "Title\n"
             "attempt to write a readonly database\n"

@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "e2e/kestrino_process.h"
 #include "support/temp_dir.h"
@@ -95,6 +97,12 @@ TEST(StartupTest, TheSiteScriptMakesAccountsWhosePasswordsItPrintsOnlyOnce) {
   ASSERT_TRUE(std::regex_search(made, qorm, std::regex("\n  qorm +(\\S+)\n"))) << made;
   ASSERT_TRUE(std::regex_search(made, pilu, std::regex("\n  pilu7 +(\\S+)\n"))) << made;
   EXPECT_NE(qorm[1], pilu[1]);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"editors.htpasswd", "server.crt", "server.key"}));
 
   // The file keeps only the hashes, at cost 10, for its owner's eyes.
   const std::string file = e2e::Run("cat editors.htpasswd");
