@@ -2,11 +2,12 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+
+#include "platform/free_memory.h"
 
 namespace platform {
 namespace {
@@ -50,12 +51,11 @@ thread_local LoopGroup::Worker* LoopGroup::current_ = nullptr;
 
 namespace {
 
-// glibc keeps what a thread frees in that thread's arena, and a hand-off thread's arena is reused
-// only by a later thread: after a burst of hand-offs the memory those threads used (a store
-// connection each, with its page cache) would stay with the process. So a worker gives the free
-// memory of every arena back to the system as it ends, after the rest of its thread-local state.
+// A worker ends after a burst of hand-offs has passed (or when the group stops): it gives back the
+// memory that the burst's threads used, a store connection each with its page cache among it, once
+// the rest of its own thread-local state has gone.
 struct TrimOnExit {
-  ~TrimOnExit() { malloc_trim(0); }
+  ~TrimOnExit() { GiveBackFreeMemory(); }
 };
 
 }  // namespace
