@@ -9,6 +9,7 @@
 
 #include "database/query.h"
 #include "platform/loops.h"
+#include "platform/stack_trace.h"
 
 namespace database {
 
@@ -63,7 +64,7 @@ Pool& Open() {
 OpenError::OpenError(const std::string& text)
     : std::runtime_error(text), trace_(std::make_shared<boost::stacktrace::stacktrace>()) {}
 
-std::string OpenError::trace() const { return boost::stacktrace::to_string(*trace_); }
+std::string OpenError::trace() const { return platform::TraceText(*trace_); }
 
 Pool& GetDB() {
   if (Pool* pool = db.load(std::memory_order_acquire)) return *pool;

@@ -181,7 +181,7 @@ std::optional<Error> Listener::Serve(ConnectionStarter start, AcceptFailure fail
                    }
                    s.loops.Stop();
                  });
-  s.loops.Run();
+  if (std::optional<Error> failure = s.loops.Run()) return failure;
   return result;
 }
 

@@ -48,7 +48,8 @@ class Listener {
 
   // Accepts and serves until Stop (gives back nothing) or until accepting ends: `failed` said so,
   // giving back "accept tcp <local>: accept: <system text>", or the accepting task failed, giving
-  // back its failure's text. Call once.
+  // back its failure's text; or gives back at once that the loops' threads could not be started.
+  // Call once.
   std::optional<Error> Serve(ConnectionStarter start, AcceptFailure failed);
 
   // Makes Serve return; connections still open are dropped.

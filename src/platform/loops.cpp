@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
+
+#include "platform/free_memory.h"
 
 namespace platform {
 namespace {
@@ -46,6 +49,17 @@ struct LoopGroup::Worker {
 
 thread_local LoopGroup::Worker* LoopGroup::current_ = nullptr;
 
+namespace {
+
+// A worker ends after a burst of hand-offs has passed (or when the group stops): it gives back the
+// memory that the burst's threads used, a store connection each with its page cache among it, once
+// the rest of its own thread-local state has gone.
+struct TrimOnExit {
+  ~TrimOnExit() { GiveBackFreeMemory(); }
+};
+
+}  // namespace
+
 LoopGroup::LoopGroup(unsigned count) {
   for (unsigned i = 0; i < std::max(1u, count); ++i) loops_.push_back(std::make_unique<Loop>());
 }
@@ -60,17 +74,33 @@ asio::io_context& LoopGroup::Next() {
   return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()]->io;
 }
 
-void LoopGroup::Run() {
+std::optional<Error> LoopGroup::Run() {
+  std::optional<Error> failure;
   {
     std::lock_guard lock(mutex_);
-    if (stopped_) return;
+    if (stopped_) return std::nullopt;
     running_ = true;
-    for (auto& loop : loops_) StartWorker(loop.get());
-    monitor_ = std::thread([this] { MonitorMain(); });
+    for (auto& loop : loops_) {
+      if (const std::error_code error = StartWorker(loop.get()); error && !failure) {
+        failure = Error{"event loops: cannot start a thread: " + error.message()};
+      }
+    }
+    if (!failure) {
+      try {
+        monitor_ = std::thread([this] { MonitorMain(); });
+      } catch (const std::system_error& e) {
+        failure = Error{"event loops: cannot start a thread: " + e.code().message()};
+      }
+    }
   }
-  monitor_.join();
+  if (failure) {
+    Stop();
+  } else {
+    monitor_.join();
+  }
   std::unique_lock lock(mutex_);
   all_ended_.wait(lock, [this] { return workers_.empty(); });
+  return failure;
 }
 
 void LoopGroup::Stop() {
@@ -83,17 +113,25 @@ void LoopGroup::Stop() {
   for (auto& loop : loops_) loop->io.stop();
 }
 
-// Called with the mutex held.
-void LoopGroup::StartWorker(Loop* loop) {
+// Called with the mutex held, which the new thread takes first: it starts on the loop only once
+// registered here. When no thread can be had (a limit on threads or processes), nothing changes.
+std::error_code LoopGroup::StartWorker(Loop* loop) {
   auto worker = std::make_unique<Worker>(this);
-  worker->loop = loop;
-  loop->owner.store(worker.get(), std::memory_order_release);
   Worker* w = worker.get();
+  try {
+    std::thread([this, w] { WorkerMain(w); }).detach();
+  } catch (const std::system_error& e) {
+    return e.code();
+  }
+  w->loop = loop;
+  loop->owner.store(w, std::memory_order_release);
   workers_.push_back(std::move(worker));
-  std::thread([this, w] { WorkerMain(w); }).detach();
+  return {};
 }
 
 void LoopGroup::WorkerMain(Worker* w) {
+  // Made before any other thread-local object of the thread, so destroyed after all of them.
+  thread_local TrimOnExit trim;
   current_ = w;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -141,7 +179,9 @@ void LoopGroup::MonitorMain() {
           loop->owner.load(std::memory_order_acquire)->blocked_since.load(std::memory_order_relaxed);
       if (since == 0) continue;
       any = true;
-      if (now - since >= 1) HandOff(*loop);
+      // A call that began after this tick's look at the clock records the next tick: it has not
+      // lasted a tick yet.
+      if (now > since) HandOff(*loop);
     }
     quiet = any ? 0 : quiet + 1;
   }
@@ -162,6 +202,8 @@ void LoopGroup::HandOff(Loop& loop) {
     loop.owner.store(w, std::memory_order_release);
     w->wake.notify_one();
   } else if (workers_.size() < kMaxThreads) {
+    // Without a new thread the loop waits for its own, as it would without the monitor; the next
+    // tick tries again.
     StartWorker(&loop);
   }
 }

@@ -3,7 +3,9 @@
 // loop's thread; when that thread has been inside a BlockingCall for a millisecond or more (a store
 // statement waiting on a lock), a monitor hands its loop to another thread, so the other connections
 // of the loop go on being served; the stuck thread leaves the loop once its call returns and waits,
-// spare, for the next hand-off (or ends after a while unused). Safe to use from any thread.
+// spare, for the next hand-off (or ends after a while unused, giving the memory freed on it back to
+// the system). The threads are bounded; when no further thread can be had, a blocked loop waits for
+// its own, as it would without the monitor. Safe to use from any thread.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -13,8 +15,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace platform {
 
@@ -31,8 +37,9 @@ class LoopGroup {
   boost::asio::io_context& Next();
 
   // Runs every loop on a thread of its own, with the monitor, until Stop; returns once every
-  // thread of the group has ended. Call once.
-  void Run();
+  // thread of the group has ended. Gives back an error, at once, when the threads cannot be
+  // started. Call once.
+  std::optional<Error> Run();
 
   // Makes Run return; work still queued on the loops is dropped. Safe from any thread.
   void Stop();
@@ -42,7 +49,7 @@ class LoopGroup {
   struct Loop;
   struct Worker;
 
-  void StartWorker(Loop* loop);
+  std::error_code StartWorker(Loop* loop);
   void WorkerMain(Worker* worker);
   void MonitorMain();
   void HandOff(Loop& loop);

@@ -2,6 +2,9 @@
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -68,6 +71,38 @@ TEST(LoopGroupTest, WithoutABlockingCallTheLoopKeepsItsThread) {
   });
   boost::asio::post(loop, [&] { second.set_value(std::this_thread::get_id()); });
   EXPECT_EQ(first.get_future().get(), second.get_future().get());
+}
+
+// Under a limit on threads that leaves none for a hand-off, a loop whose thread blocks waits for it,
+// as it would without the monitor, and then goes on; the failed hand-off ends nothing.
+TEST(LoopGroupTest, WithoutAThreadToHandOffToABlockedLoopWaitsForItsOwn) {
+  // The limit binds only an unprivileged user: the child becomes one nobody else is.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the group as a user of its own";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // This thread, the loop's and the monitor's.
+    const rlimit three{3, 3};
+    if (setuid(2147480000) != 0 || setrlimit(RLIMIT_NPROC, &three) != 0) _exit(2);
+    LoopGroup group(1);
+    boost::asio::io_context& loop = group.Next();
+    int steps = 0;
+    boost::asio::post(loop, [&] {
+      BlockingCall blocking;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the monitor tries meanwhile
+      steps = steps * 10 + 1;
+    });
+    boost::asio::post(loop, [&] {
+      steps = steps * 10 + 2;
+      group.Stop();
+    });
+    if (group.Run()) _exit(3);
+    _exit(steps == 12 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/gemini/open_connections.h"
 
-#include <malloc.h>
-
+#include "platform/free_memory.h"
 #include "platform/loops.h"
 
 namespace platform::gemini {
@@ -17,7 +16,7 @@ void OpenConnections::Closed() {
   if (open_.fetch_sub(1, std::memory_order_relaxed) != 1) return;
   if (peak_.exchange(0, std::memory_order_relaxed) < kBurst) return;
   BlockingCall trimming;
-  malloc_trim(0);
+  GiveBackFreeMemory();
 }
 
 }  // namespace platform::gemini

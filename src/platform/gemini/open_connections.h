@@ -1,9 +1,6 @@
-// The count of open connections, and the memory a burst of them leaves behind. glibc keeps what a
-// thread frees in that thread's arena for reuse (and main raises the trim threshold so the steady
-// state does not give memory back and take it again on every request), so after a burst of
-// connections the process would keep its peak size for ever: when the count falls to zero after at
-// least kBurst connections were open at once, the freed memory goes back to the system. Safe from
-// any thread.
+// The count of open connections, and the memory a burst of them leaves behind: when the count falls
+// to zero after at least kBurst connections were open at once, the freed memory goes back to the
+// system (GiveBackFreeMemory). Safe from any thread.
 #pragma once
 
 #include <atomic>

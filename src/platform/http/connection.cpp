@@ -23,6 +23,7 @@
 #include "platform/http/request_reader.h"
 #include "platform/http/request_target.h"
 #include "platform/log.h"
+#include "platform/stack_trace.h"
 #include "platform/traced_error.h"
 
 namespace platform::http {
@@ -174,7 +175,7 @@ void LogPanic(std::string_view remote, std::string_view what, std::string trace)
   Log(entry);
 }
 
-std::string TraceHere() { return boost::stacktrace::to_string(boost::stacktrace::stacktrace()); }
+std::string TraceHere() { return TraceText(boost::stacktrace::stacktrace()); }
 
 // Runs the handler. When it fails, logs the failure with the trace it carries (or one taken here)
 // and gives back false.
