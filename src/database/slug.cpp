@@ -114,17 +114,20 @@ class PieceEnds {
   static constexpr int32_t kForeignDistance = 8;
 
   // After the space before `text_[i]`, a space between two plain letters that are of one script, or of
-  // which one is Latin. A space between letters of one script lies inside one run; a space next to a
-  // Latin letter is seen by the other script's rules only, as Latin runs are left alone; and no rule
-  // looks across such a space. Between two other scripts the second's rules would also see the space,
-  // and whatever the first left before it.
+  // which one is Latin. A space between letters of one script lies inside one run, and only Han has
+  // rules that look across one (a few names read otherwise before a certain character: 藏 文, 重 庆);
+  // a space next to a Latin letter is seen by the other script's rules only, as Latin runs are left
+  // alone, and none of those look across it. Between two other scripts the second's rules would also
+  // see the space, and whatever the first left before it.
   bool AfterSpaceBetweenWords(int32_t i) const {
     if (i < 2 || text_[i - 1] != u' ') return false;
     char16_t before = text_[i - 2];
     char16_t after = text_[i];
     if (!IsPlainLetter(before) || !IsPlainLetter(after)) return false;
     UScriptCode script = Script(before);
-    return script == Script(after) || script == USCRIPT_LATIN || Script(after) == USCRIPT_LATIN;
+    UScriptCode afterScript = Script(after);
+    if (script == afterScript) return script != USCRIPT_HAN;
+    return script == USCRIPT_LATIN || afterScript == USCRIPT_LATIN;
   }
 
   // Before the Thai letter `text_[i]` that follows a Latin letter, or a sign (neither letter nor mark)

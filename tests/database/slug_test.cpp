@@ -72,8 +72,10 @@ TEST(SlugTest, LongTitleIsNotCut) {
 TEST(SlugTest, PiecesGiveTheSlugOfTheWholeTitle) {
   // Between Cyrillic and Han no piece may end: the soft sign becomes a sign, and Han's rules then
   // take in the circled ideograph before it too ("yi"). Nor before the Thai letter: the kana
-  // iteration mark repeats the syllable that it makes with the Latin letter before it ("qeqe").
-  for (const char* title : {"ь㊀ ь 漢", "Ђура ŽĆČ Ω ⚡ 漢字 ภาษา ไทย", "1qเゝ", "ข่าว2566aไทย.ภาษา"}) {
+  // iteration mark repeats the syllable that it makes with the Latin letter before it ("qeqe"). Nor
+  // after the space between two Han letters: 藏 reads "zang" before 文, and "cang" elsewhere.
+  for (const char* title :
+       {"ь㊀ ь 漢", "Ђура ŽĆČ Ω ⚡ 漢字 ภาษา ไทย", "1qเゝ", "ข่าว2566aไทย.ภาษา", "藏 文"}) {
     EXPECT_EQ(Slug(title, 1), Slug(title, INT32_MAX)) << title;
   }
   MixedText mixed;
