@@ -131,11 +131,11 @@ class PieceEnds {
   }
 
   // Before the Thai letter `text_[i]` that follows a Latin letter, or a sign (neither letter nor mark)
-  // of a Thai or Latin run, with no character of a foreign script within kForeignDistance on either
-  // side. Latin runs are left alone, and Thai ones are transliterated in runs of Thai characters, whose
-  // rules look at nothing else. What the Thai rules do read in the whole text is the word breaker's:
-  // they put a space where a word boundary has a letter or mark on both sides. The boundaries inside a
-  // run of Thai characters do not depend on the text around it, and at its start there is none that
+  // of a Thai or Latin run or of none, with no character of a foreign script within kForeignDistance
+  // on either side. Latin runs are left alone, and Thai ones are transliterated in runs of Thai
+  // characters, whose rules look at nothing else. Only their word breaker reads the whole text, and a
+  // space goes where a word boundary has a letter or mark on both sides. The boundaries inside a run
+  // of Thai characters do not depend on the text around it, and at its start there is none that
   // counts: a sign is no letter, and a Latin letter makes one word with a Thai one. Foreign rules may
   // look a few characters past their own (the kana iteration mark repeats the syllable before it,
   // whatever script it came from), which a piece's end would cut off. Without these pieces, Thai
