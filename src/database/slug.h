@@ -13,7 +13,9 @@ namespace database {
 // transliteration and everything above U+FFFF), lower-cases, turns every other character into "-",
 // collapses runs of "-" and trims "-" and "_" at both ends. `title` is UTF-8; no length limit. A long
 // title is transliterated in pieces of at least `pieceLength` UTF-16 units where it has suitable
-// spaces (see slug.cpp), which does not change the slug.
+// places (see slug.cpp), which does not change the slug. The time grows with the title's length, to
+// seconds for megabytes: the call marks itself as a platform::BlockingCall, so that on an event
+// loop's thread the loop's other connections are served meanwhile.
 std::string Slug(std::string_view title, int32_t pieceLength = 256);
 
 }  // namespace database

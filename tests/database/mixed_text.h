@@ -1,7 +1,8 @@
 // Random texts that mix scripts, for the tests that compare two ways of transliterating: words of
 // letters from one to three scripts (Latin in half of the texts), mostly separated by spaces, with
 // combining marks, signs, digits and the characters the slug treats specially among them. Letters
-// come from every script of the first three planes.
+// come from every script of the first three planes. Also texts without word spaces in which Thai
+// alternates with digits, Latin and the rest.
 #pragma once
 
 #include <unicode/uchar.h>
@@ -33,6 +34,7 @@ class MixedText {
         byScript[script].push_back(c);
       }
     }
+    thai_ = byScript[USCRIPT_THAI];
     letters_.push_back(std::move(byScript[USCRIPT_LATIN]));
     byScript.erase(USCRIPT_LATIN);
     for (auto& [script, letters] : byScript) letters_.push_back(std::move(letters));
@@ -66,12 +68,48 @@ class MixedText {
     return text;
   }
 
+  // A text of `parts` parts, mostly without spaces between them: Thai words (which the word breaker
+  // finds) and Thai characters, alternating with ASCII digits and letters, other Latin letters, signs,
+  // marks, special characters and the letters of one more script.
+  icu::UnicodeString NextThai(std::mt19937& random, int parts) const {
+    static const char16_t* const words[] = {u"ภาษา", u"ไทย", u"สวัสดี", u"ประเทศ", u"กรุงเทพ",
+                                            u"ข่าว", u"วันนี้", u"และ", u"เป็น", u"ที่"};
+    const auto& other = letters_[1 + random() % (letters_.size() - 1)];
+    icu::UnicodeString text;
+    for (int p = 0; p < parts; ++p) {
+      int pick = random() % 100;
+      if (pick < 25) {
+        text.append(words[random() % std::size(words)]);
+      } else if (pick < 40) {
+        text.append(Any(random, thai_));
+      } else if (pick < 55) {
+        text.append(static_cast<char16_t>(u'0' + random() % 10));
+      } else if (pick < 65) {
+        text.append(static_cast<char16_t>(u'a' + random() % 26));
+      } else if (pick < 70) {
+        text.append(Any(random, letters_[0]));
+      } else if (pick < 78) {
+        text.append(Any(random, signs_));
+      } else if (pick < 83) {
+        text.append(Any(random, marks_));
+      } else if (pick < 88) {
+        text.append(Any(random, specials_));
+      } else if (pick < 95) {
+        text.append(Any(random, other));
+      } else {
+        text.append(u' ');
+      }
+    }
+    return text;
+  }
+
  private:
   static UChar32 Any(std::mt19937& random, const std::vector<UChar32>& from) {
     return from[random() % from.size()];
   }
 
   std::vector<std::vector<UChar32>> letters_;  // by script, Latin first
+  std::vector<UChar32> thai_;                   // every Thai character: letters, marks, digits, signs
   std::vector<UChar32> marks_;
   std::vector<UChar32> signs_;
   const std::vector<UChar32> specials_ = {u'&', u'@', u'"', u'\'', 0x2019, 0x2013, 0x2014, 0x20AC, 0x0402,

@@ -1,14 +1,18 @@
 #include "database/slug.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mixed_text.h"
+#include "platform/loops.h"
 
 namespace database {
 namespace {
@@ -67,8 +71,11 @@ TEST(SlugTest, LongTitleIsNotCut) {
 // the whole title at once.
 TEST(SlugTest, PiecesGiveTheSlugOfTheWholeTitle) {
   // Between Cyrillic and Han no piece may end: the soft sign becomes a sign, and Han's rules then
-  // take in the circled ideograph before it too ("yi").
-  for (const char* title : {"ь㊀ ь 漢", "Ђура ŽĆČ Ω ⚡ 漢字 ภาษา ไทย"}) {
+  // take in the circled ideograph before it too ("yi"). Nor before the Thai letter: the kana
+  // iteration mark repeats the syllable that it makes with the Latin letter before it ("qeqe"). Nor
+  // after the space between two Han letters: 藏 reads "zang" before 文, and "cang" elsewhere.
+  for (const char* title :
+       {"ь㊀ ь 漢", "Ђура ŽĆČ Ω ⚡ 漢字 ภาษา ไทย", "1qเゝ", "ข่าว2566aไทย.ภาษา", "藏 文"}) {
     EXPECT_EQ(Slug(title, 1), Slug(title, INT32_MAX)) << title;
   }
   MixedText mixed;
@@ -78,21 +85,30 @@ TEST(SlugTest, PiecesGiveTheSlugOfTheWholeTitle) {
     mixed.Next(random, 1 + random() % 40).toUTF8String(title);
     ASSERT_EQ(Slug(title, 1), Slug(title, INT32_MAX)) << title;
   }
+  // Thai among digits, Latin, signs and other scripts, with hardly a space.
+  for (int i = 0; i < 2000; ++i) {
+    std::string title;
+    mixed.NextThai(random, 1 + random() % 40).toUTF8String(title);
+    ASSERT_EQ(Slug(title, 1), Slug(title, INT32_MAX)) << title;
+  }
 }
 
 // Long titles of one unit repeated, the first of 2 MB: whether pieces may end between the units
-// (Cyrillic before Latin, Thai words) or nowhere (Han without spaces), the slug is the units' slugs
-// joined by "-", as it is for a few units transliterated whole.
+// (Cyrillic before Latin, Thai words, Thai after digits or Latin letters) or nowhere (Han without
+// spaces), the slug is the units' slugs joined, as it is for a few units transliterated whole.
 TEST(SlugTest, LongTitleIsTheUnitsSlugsJoined) {
   struct LongCase {
     std::string unit;
     std::string separator;
+    std::string joint;  // between the units' slugs
     int repeats;
   };
   const LongCase cases[] = {
-      {"ŽĆČ Ω ⚡ 漢字 ﷺ Ђура", " ", 60000},
-      {"ภาษา ไทย", " ", 20000},
-      {"漢字", "", 50000},
+      {"ŽĆČ Ω ⚡ 漢字 ﷺ Ђура", " ", "-", 60000},
+      {"ภาษา ไทย", " ", "-", 20000},
+      {"漢字", "", "-", 50000},
+      {"ข่าว2566", "", "", 20000},
+      {"ไทยa", "", "", 20000},
   };
   for (const auto& c : cases) {
     std::string title;
@@ -101,7 +117,7 @@ TEST(SlugTest, LongTitleIsTheUnitsSlugsJoined) {
     for (int i = 0; i < c.repeats; ++i) {
       if (i > 0) {
         title += c.separator;
-        slug += '-';
+        slug += c.joint;
       }
       title += c.unit;
       slug += unitSlug;
@@ -120,6 +136,26 @@ TEST(SlugTest, ThreadsGetTheSameSlugs) {
   }
   for (auto& thread : threads) thread.join();
   for (const auto& r : results) EXPECT_EQ(r, "djordje-and-sta-ima-ss");
+}
+
+// A loop's thread busy with the slug of a long title hands the loop's later work on: the task makes
+// slugs until that work has run (or, after many, gives up).
+TEST(SlugTest, ALoopMakingASlugServesItsOtherWorkMeanwhile) {
+  platform::LoopGroup group(1);
+  std::thread running([&] { group.Run(); });
+  boost::asio::io_context& loop = group.Next();
+  std::string title;
+  for (int i = 0; i < 4000; ++i) title += "ข่าว2566";
+  std::atomic<bool> laterRan{false};
+  std::promise<bool> slugTaskSawIt;
+  boost::asio::post(loop, [&] {
+    for (int i = 0; i < 100 && !laterRan; ++i) Slug(title);
+    slugTaskSawIt.set_value(laterRan);
+  });
+  boost::asio::post(loop, [&] { laterRan = true; });
+  EXPECT_TRUE(slugTaskSawIt.get_future().get());
+  group.Stop();
+  running.join();
 }
 
 }  // namespace
