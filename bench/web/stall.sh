@@ -27,7 +27,7 @@
 #         10 s unused) the server's VmRSS is compared with the one before;
 #   (e)   a server on a store of about 9 MB (2,300 posts): 200 clients ask for / in a loop from the
 #         start of a 4 s lock until 3 s after its end; VmRSS 15 s later as in (d);
-#   (f)   a server that runs no spare thread: its thread count before and during 4 s of eight
+#   (f)   a server that runs no spare thread: its thread count before and during 8 s of eight
 #         clients reading a post page in a loop, with no lock held;
 #   (g1)  then, on the same server: 900 connections each send one wrong editor password for
 #         /editor/n/ and, once all are sent and a second more has passed for the server to read
@@ -68,7 +68,7 @@ storm_posts=2300
 idle_wait=15        # how long (d) and (e) wait before they take the idle RSS
 page=/p/10/dugi-clanak  # (f)
 page_clients=8
-page_seconds=4
+page_seconds=8
 resetters=900       # (g1)
 guessers=600        # (g2)
 title_repeats=8192  # (h): "ก1" is 4 bytes of UTF-8, so 32 KiB; the short title has a quarter
