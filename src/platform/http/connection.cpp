@@ -17,8 +17,9 @@
 #include <string>
 #include <tuple>
 
+#include "platform/ascii.h"
 #include "platform/endpoint_text.h"
-#include "platform/http/fields.h"
+#include "platform/exception_text.h"
 #include "platform/http/framing.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/request_target.h"
@@ -153,7 +154,7 @@ bool Acceptable(Request& r) {
   // The parser reads a body under any other coding as no body at all, so its bytes would be served
   // as the next request.
   if (const auto coding = r.headers.Find("Transfer-Encoding")) {
-    if (!SameName(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) {
+    if (!AsciiEqualFold(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) {
       return false;
     }
   }
@@ -174,20 +175,26 @@ void LogPanic(std::string_view remote, std::string_view what, std::string trace)
   Log(entry);
 }
 
-std::string TraceHere() { return boost::stacktrace::to_string(boost::stacktrace::stacktrace()); }
+// The trace a failure carries, or one taken here.
+std::string TraceOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TracedError& traced) {
+    return traced.trace();
+  } catch (...) {
+    return boost::stacktrace::to_string(boost::stacktrace::stacktrace());
+  }
+}
 
-// Runs the handler. When it fails, logs the failure with the trace it carries (or one taken here)
-// and gives back false.
+// Runs the handler. When it fails, logs the failure with its trace and gives back false.
 asio::awaitable<bool> RunHandler(const Handler& handler, ResponseWriter& w, Request& r,
                                  std::string_view remote) {
   try {
     co_await handler(w, r);
     co_return true;
-  } catch (const std::exception& e) {
-    const auto* traced = dynamic_cast<const TracedError*>(&e);
-    LogPanic(remote, e.what(), traced != nullptr ? traced->trace() : TraceHere());
   } catch (...) {
-    LogPanic(remote, "unknown failure", TraceHere());
+    const std::exception_ptr failure = std::current_exception();
+    LogPanic(remote, ExceptionText(failure), TraceOf(failure));
   }
   co_return false;
 }
@@ -219,7 +226,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
     Exchange exchange{.socket = socket, .buffer = buffer, .reader = reader};
     exchange.awaits_continue =
         !reader.is_done() && request.version >= 11 &&
-        SameName(request.headers.Get("Expect"), "100-continue");
+        AsciiEqualFold(request.headers.Get("Expect"), "100-continue");
     request.read_body = [&exchange](std::size_t limit) { return ReadBody(exchange, limit); };
 
     ResponseWriter writer;
