@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -23,6 +24,7 @@
 #include "platform/http/framing.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/request_target.h"
+#include "platform/linger.h"
 #include "platform/log.h"
 #include "platform/traced_error.h"
 
@@ -44,8 +46,10 @@ constexpr std::size_t kIdleReadBuffer = 16 * 1024;
 // A body the handler left unread is read and dropped after the reply up to this size, so the
 // connection can take the next request; a longer one closes the connection.
 constexpr std::uint64_t kDropLimit = 256 * 1024;
-// Before closing on a client that may still be sending, at most this much is read and dropped.
+// Before closing on a client that may still be sending, at most this much is read and dropped,
+// for at most this long.
 constexpr std::size_t kLingerLimit = 1 << 20;
+constexpr std::chrono::seconds kLingerTime(1);
 constexpr std::size_t kTraceLimit = 65536;
 
 // One request of a connection, with what its body reader needs.
@@ -119,21 +123,6 @@ bool PeerClosed(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-// Ends the sending side, then reads and drops what the client still sends until it closes (up to
-// kLingerLimit): closing with unread bytes would answer them with a reset, which can destroy the
-// reply before the client reads it.
-asio::awaitable<void> Linger(tcp::socket& socket) {
-  ErrorCode ec;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  if (ec) co_return;
-  std::array<char, 4096> sink;
-  std::size_t n = 0;
-  for (std::size_t drained = 0; drained < kLingerLimit; drained += n) {
-    std::tie(ec, n) = co_await socket.async_read_some(asio::buffer(sink), kAsTuple);
-    if (ec) co_return;
-  }
-}
-
 // The status that refuses a request that could not be read, or none when the connection just ends
 // (the client closed it, or the network failed).
 std::optional<int> RefusalStatus(ErrorCode ec) {
@@ -165,7 +154,7 @@ bool Acceptable(Request& r) {
 asio::awaitable<void> Refuse(tcp::socket& socket, int status) {
   const std::string reply = RefusalReply(status);
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(reply), kAsTuple);
-  if (!ec) co_await Linger(socket);
+  if (!ec) co_await Linger(socket, kLingerLimit, kLingerTime);
 }
 
 void LogPanic(std::string_view remote, std::string_view what, std::string trace) {
@@ -231,7 +220,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
 
     ResponseWriter writer;
     const bool handled = co_await RunHandler(handler, writer, request, remote);
-    // A failed handler's reply is dropped: the connection closes without a word.
+    // A failed handler's reply is dropped: the connection closes at once, without a word.
     if (!handled) co_return;
 
     const ReplyContext context{.head_method = reader.head_method(),
@@ -243,14 +232,11 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
         reply.chunked ? asio::buffer(kLastChunk) : asio::const_buffer()};
     std::tie(ec, n) = co_await asio::async_write(socket, buffers, kAsTuple);
     if (ec) co_return;
-    if (reader.is_done() && reply.close) {
-      socket.shutdown(tcp::socket::shutdown_send, ec);
-      co_return;
-    }
     bool open = !reply.close;
     if (open && !reader.is_done()) open = co_await DropBody(exchange);
+    // Every reply after which the connection closes ends with the lingering close.
     if (!open) {
-      co_await Linger(socket);
+      co_await Linger(socket, kLingerLimit, kLingerTime);
       co_return;
     }
     if (buffer.size() == 0 && buffer.capacity() > kIdleReadBuffer) buffer.shrink_to_fit();

@@ -108,6 +108,45 @@ TEST(ConnectionsTest, IdleAndHalfSentRequestsKeepNobodyWaiting) {
   EXPECT_TRUE(slow.ReadToEnd().ends_with("\r\n\r\nok"));
 }
 
+TEST(ConnectionsTest, AReplyThatClosesArrivesWholeThoughTheClientSendsMore) {
+  const std::string page(4'900'000, 'p');
+  TestServer server(Plain([&](ResponseWriter& w, Request&) { w.Write(page); }));
+  struct Case {
+    std::string request;
+    std::string body;  // as framed
+  } cases[] = {
+      {std::string(kClosingGet), "4ac4e0\r\n" + page + "\r\n0\r\n\r\n"},
+      {"GET / HTTP/1.0\r\n\r\n", page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawClient client(server.port());
+    client.Send(c.request);
+    // Sent while the reply is still on its way; closing on it unread would reset the connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.Send(kClosingGet);
+    const std::string reply = client.ReadToEnd();
+    const std::size_t head_end = reply.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos);
+    EXPECT_EQ(reply.size() - head_end - 4, c.body.size());
+    EXPECT_TRUE(reply.ends_with(c.body.substr(c.body.size() - 20)));
+  }
+}
+
+TEST(ConnectionsTest, ALingeringCloseEndsThoughTheClientNeverDoes) {
+  TestServer server(Plain([](ResponseWriter& w, Request&) { w.Write("ok"); }));
+  RawClient client(server.port());
+  client.Send(kClosingGet);
+  EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nok"));
+  // The client keeps its side open and sending; once the server has let go, a send fails.
+  boost::system::error_code ec;
+  for (int i = 0; i < 400 && !ec; ++i) {
+    boost::asio::write(client.socket(), boost::asio::buffer("x", 1), ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ec) << "the server still holds the connection";
+}
+
 // Standard error sent to a temporary file, which the test reads while the server writes to it.
 class StderrFile {
  public:
