@@ -30,6 +30,9 @@ void RequestReader::on_request_impl(boost::beast::http::verb method, string_view
 
 void RequestReader::on_field_impl(boost::beast::http::field, string_view name_text,
                                   string_view value, ErrorCode&) {
+  // Trailer fields would arrive after the handler has looked at the headers (and taken views of
+  // them), and could add a Host or Authorization that was never checked.
+  if (is_header_done()) return;
   request_.headers.Add(name_text, value);
 }
 

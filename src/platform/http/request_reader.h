@@ -1,6 +1,7 @@
 // The request parser of a connection: reads one HTTP/1.0 or HTTP/1.1 request head straight into a
 // Request, under the head limit, and then, only when asked, its body into a sink: collected up to
-// a limit, or dropped up to a limit. One per request; used by one task.
+// a limit, or dropped up to a limit. Trailer fields of a chunked body are dropped: the request's
+// headers never change once its head is read. One per request; used by one task.
 #pragma once
 
 #include <boost/beast/http/basic_parser.hpp>
