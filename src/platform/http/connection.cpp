@@ -6,7 +6,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/stacktrace.hpp>
 
 #include <sys/socket.h>
@@ -81,16 +80,13 @@ asio::awaitable<std::expected<std::string, Error>> ReadBody(Exchange& x, std::si
   }
   std::string body;
   x.reader.CollectBody(body, limit);
-  while (!x.reader.is_done()) {
-    auto [ec, n] = co_await beast_http::async_read_some(x.socket, x.buffer, x.reader, kAsTuple);
-    if (!ec) continue;
-    x.broken = true;
-    if (ec == beast_http::error::body_limit) {
-      co_return std::unexpected(Error{std::string(kBodyTooLarge)});
-    }
-    co_return std::unexpected(Error{ec.message()});
+  const ErrorCode ec = co_await x.reader.ReadBody(x.socket, x.buffer);
+  if (!ec) co_return body;
+  x.broken = true;
+  if (ec == beast_http::error::body_limit) {
+    co_return std::unexpected(Error{std::string(kBodyTooLarge)});
   }
-  co_return body;
+  co_return std::unexpected(Error{ec.message()});
 }
 
 // Whether the connection can take another request after this one's reply as far as its body goes:
@@ -108,11 +104,8 @@ bool BodyAllowsKeepAlive(const Exchange& x) {
 // left.
 asio::awaitable<bool> DropBody(Exchange& x) {
   x.reader.DropBody(kDropLimit);
-  while (!x.reader.is_done()) {
-    auto [ec, n] = co_await beast_http::async_read_some(x.socket, x.buffer, x.reader, kAsTuple);
-    if (ec) co_return false;
-  }
-  co_return true;
+  const ErrorCode ec = co_await x.reader.ReadBody(x.socket, x.buffer);
+  co_return !ec;
 }
 
 // Whether the client of socket `fd` has closed its side or reset the connection: a peek finds the
@@ -192,7 +185,6 @@ asio::awaitable<bool> RunHandler(const Handler& handler, ResponseWriter& w, Requ
 
 asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
                                       const Handler& handler) {
-  ErrorCode ec;
   const std::string remote = EndpointText(peer);
   beast::flat_buffer buffer(kReadBufferLimit);
   std::string head;  // the reply head; its storage serves every request of the connection
@@ -200,9 +192,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
   for (;;) {
     Request request;
     RequestReader reader(request);
-    std::size_t n = 0;
-    std::tie(ec, n) = co_await beast_http::async_read_header(socket, buffer, reader, kAsTuple);
-    if (ec) {
+    if (const ErrorCode ec = co_await reader.ReadHead(socket, buffer)) {
       if (const std::optional<int> refusal = RefusalStatus(ec)) co_await Refuse(socket, *refusal);
       co_return;
     }
@@ -223,14 +213,15 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
     // A failed handler's reply is dropped: the connection closes at once, without a word.
     if (!handled) co_return;
 
-    const ReplyContext context{.head_method = reader.head_method(),
-                               .version = request.version,
-                               .keep_alive = reader.keep_alive() && BodyAllowsKeepAlive(exchange)};
+    const ReplyContext context{
+        .head_method = reader.head_method(),
+        .version = request.version,
+        .keep_alive = reader.keep_alive() && BodyAllowsKeepAlive(exchange)};
     const FramedReply reply = FrameReply(writer, context, head);
     const std::array<asio::const_buffer, 3> buffers{
         asio::buffer(head), asio::buffer(reply.body),
         reply.chunked ? asio::buffer(kLastChunk) : asio::const_buffer()};
-    std::tie(ec, n) = co_await asio::async_write(socket, buffers, kAsTuple);
+    auto [ec, n] = co_await asio::async_write(socket, buffers, kAsTuple);
     if (ec) co_return;
     bool open = !reply.close;
     if (open && !reader.is_done()) open = co_await DropBody(exchange);

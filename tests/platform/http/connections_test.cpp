@@ -21,6 +21,7 @@ namespace platform::http {
 namespace {
 
 using testing_support::ClientContext;
+using testing_support::MaskDate;
 using testing_support::RawClient;
 using testing_support::TestServer;
 using tcp = boost::asio::ip::tcp;
@@ -145,6 +146,64 @@ TEST(ConnectionsTest, ALingeringCloseEndsThoughTheClientNeverDoes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(ec) << "the server still holds the connection";
+}
+
+TEST(ConnectionsTest, EachPipelinedHeadOverTheLimitIsRefusedWith431) {
+  TestServer server(Plain([](ResponseWriter& w, Request&) { w.Write("served"); }));
+  // A head of at least `size` bytes made of fields of 1000 bytes.
+  auto head_of = [](std::size_t size) {
+    std::string head = "GET / HTTP/1.1\r\nHost: t\r\n";
+    while (head.size() < size) head.append("X: ").append(995, 'x').append("\r\n");
+    return head.append("\r\n");
+  };
+  RawClient client(server.port());
+  client.Send(head_of(1'000'000) + head_of((1 << 20) + 4096 + 100));
+  EXPECT_EQ(MaskDate(client.ReadToEnd()),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: <date>\r\n"
+            "Content-Length: 6\r\n\r\nserved"
+            "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+            "431 Request Header Fields Too Large");
+}
+
+// Echoes the body it reads.
+boost::asio::awaitable<void> EchoBody(ResponseWriter& w, Request& r) {
+  auto body = co_await r.read_body(100);
+  w.Write(body ? "read " + *body : "error: " + body.error().text);
+}
+
+TEST(ConnectionsTest, ALastChunkSplitAcrossReadsEndsTheBody) {
+  TestServer reading(EchoBody);
+  TestServer unread(Plain([](ResponseWriter& w, Request&) { w.Write("unread"); }));
+  struct Case {
+    const TestServer& server;
+    std::vector<std::string> writes;
+    std::string body;
+  } cases[] = {
+      {reading, {"0\r\n", "\r", "\n"}, "read "},
+      {unread, {"0\r\n", "\r", "\n"}, "unread"},
+      {reading, {"0\r\n", "X", "-Note: 1\r\n", "\r\n"}, "read "},
+      {reading, {"2\r\nab\r\n0\r\n", "\r", "\n"}, "read ab"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(c.server.port());
+    client.socket().set_option(tcp::no_delay(true));
+    client.Send("POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (const std::string& piece : c.writes) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      client.Send(piece);
+    }
+    boost::beast::flat_buffer buffer;
+    beast_http::response<beast_http::string_body> reply;
+    beast_http::read(client.socket(), buffer, reply);
+    EXPECT_EQ(reply.body(), c.body);
+    // The body ended where it should: the connection takes the next request.
+    client.Send(kClosingGet);
+    beast_http::response<beast_http::string_body> next;
+    boost::system::error_code ec;
+    beast_http::read(client.socket(), buffer, next, ec);
+    EXPECT_FALSE(ec) << ec.message();
+  }
 }
 
 // Standard error sent to a temporary file, which the test reads while the server writes to it.
