@@ -90,9 +90,11 @@ asio::awaitable<std::expected<std::string, Error>> ReadBody(Exchange& x, std::si
 }
 
 // Whether the connection can take another request after this one's reply as far as its body goes:
-// there is none left, or what is left can be dropped.
-bool BodyAllowsKeepAlive(const Exchange& x) {
+// there is none left, or what is left can be dropped. An HTTP/1.0 request cannot be framed by a
+// transfer coding, so one that names one is served and then the connection closes.
+bool BodyAllowsKeepAlive(const Exchange& x, const Request& r) {
   if (x.broken) return false;
+  if (r.version < 11 && r.headers.Has("Transfer-Encoding")) return false;
   if (x.reader.is_done()) return true;
   // A client waiting for "100 Continue" may never send the body; closing is the clear answer.
   if (x.awaits_continue) return false;
@@ -216,7 +218,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
     const ReplyContext context{
         .head_method = reader.head_method(),
         .version = request.version,
-        .keep_alive = reader.keep_alive() && BodyAllowsKeepAlive(exchange)};
+        .keep_alive = reader.keep_alive() && BodyAllowsKeepAlive(exchange, request)};
     const FramedReply reply = FrameReply(writer, context, head);
     const std::array<asio::const_buffer, 3> buffers{
         asio::buffer(head), asio::buffer(reply.body),

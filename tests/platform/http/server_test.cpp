@@ -335,6 +335,9 @@ TEST(ServerTest, FramesRequestsAsStrictlyAsHttpDemands) {
       {"GET /static/pen.css HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n", "400", true, "two hosts"},
       {post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "200", false,
        "chunked alone"},
+      {"POST /static/pen.css HTTP/1.0\r\nConnection: keep-alive\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "200", true, "HTTP/1.0 cannot frame by a coding: served, then closed"},
       {"GET /static/pen.css HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(1'040'000, 'x') +
            "\r\n\r\n",
        "200", false, "a header line of 1,040,000 bytes"},
