@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/stacktrace.hpp>
 
@@ -192,6 +193,15 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
   std::string head;  // the reply head; its storage serves every request of the connection
 
   for (;;) {
+    // Between requests the connection waits with nothing but this frame and the read: the
+    // reader's frames exist only while a request comes in. Ending here, by the client's close or
+    // a network failure, ends the connection without a word, as it would in the reader.
+    if (buffer.size() == 0) {
+      auto [ec, n] = co_await socket.async_read_some(
+          buffer.prepare(beast::read_size(buffer, kReadSize)), kAsTuple);
+      buffer.commit(n);
+      if (ec) co_return;
+    }
     Request request;
     RequestReader reader(request);
     if (const ErrorCode ec = co_await reader.ReadHead(socket, buffer)) {

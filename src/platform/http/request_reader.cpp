@@ -15,8 +15,6 @@ using tcp = asio::ip::tcp;
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-// The most read from the socket at once.
-constexpr std::size_t kReadSize = 65536;
 // "0\r\n\r\n": the shortest chunked body.
 constexpr std::size_t kShortestChunkedBody = 5;
 

@@ -17,6 +17,8 @@ namespace platform::http {
 
 // A request head longer than this, its last empty line included, is refused with 431.
 inline constexpr std::size_t kRequestHeadLimit = (1 << 20) + 4096;
+// The most read from the socket at once.
+inline constexpr std::size_t kReadSize = 65536;
 
 class RequestReader : public boost::beast::http::basic_parser<true> {
  public:
