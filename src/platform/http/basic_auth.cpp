@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 namespace platform::http {
 namespace {
 
@@ -51,7 +53,7 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 std::optional<BasicCredentials> ParseBasicAuth(std::string_view authorization) {
   // "Basic" in any letter case and exactly one blank.
-  if (!SameName(authorization.substr(0, 6), "basic ")) return std::nullopt;
+  if (!AsciiEqualFold(authorization.substr(0, 6), "basic ")) return std::nullopt;
   std::optional<std::string> decoded = DecodeBase64(authorization.substr(6));
   if (!decoded) return std::nullopt;
   const size_t colon = decoded->find(':');

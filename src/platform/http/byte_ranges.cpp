@@ -3,6 +3,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/ascii.h"
+
 namespace platform::http {
 namespace {
 
@@ -12,16 +14,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
 }
 
 // 1*DIGIT; a value past the range of uint64_t saturates, which no size reaches.
@@ -72,7 +64,7 @@ RangeRequest ParseRange(std::string_view header, uint64_t size) {
   const RangeRequest whole{RangeRequest::Kind::kWhole, {}};
   const RangeRequest unsatisfiable{RangeRequest::Kind::kUnsatisfiable, {}};
   const size_t equals = header.find('=');
-  if (equals == std::string_view::npos || !EqualsIgnoringCase(header.substr(0, equals), "bytes")) {
+  if (equals == std::string_view::npos || !AsciiEqualFold(header.substr(0, equals), "bytes")) {
     return whole;
   }
   std::string_view set = header.substr(equals + 1);

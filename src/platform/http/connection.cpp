@@ -5,23 +5,26 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/stacktrace.hpp>
 
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <tuple>
 
+#include "platform/ascii.h"
 #include "platform/endpoint_text.h"
-#include "platform/http/fields.h"
+#include "platform/exception_text.h"
 #include "platform/http/framing.h"
 #include "platform/http/request_reader.h"
 #include "platform/http/request_target.h"
+#include "platform/linger.h"
 #include "platform/log.h"
 #include "platform/stack_trace.h"
 #include "platform/traced_error.h"
@@ -44,8 +47,10 @@ constexpr std::size_t kIdleReadBuffer = 16 * 1024;
 // A body the handler left unread is read and dropped after the reply up to this size, so the
 // connection can take the next request; a longer one closes the connection.
 constexpr std::uint64_t kDropLimit = 256 * 1024;
-// Before closing on a client that may still be sending, at most this much is read and dropped.
+// Before closing on a client that may still be sending, at most this much is read and dropped,
+// for at most this long.
 constexpr std::size_t kLingerLimit = 1 << 20;
+constexpr std::chrono::seconds kLingerTime(1);
 constexpr std::size_t kTraceLimit = 65536;
 
 // One request of a connection, with what its body reader needs.
@@ -77,22 +82,21 @@ asio::awaitable<std::expected<std::string, Error>> ReadBody(Exchange& x, std::si
   }
   std::string body;
   x.reader.CollectBody(body, limit);
-  while (!x.reader.is_done()) {
-    auto [ec, n] = co_await beast_http::async_read_some(x.socket, x.buffer, x.reader, kAsTuple);
-    if (!ec) continue;
-    x.broken = true;
-    if (ec == beast_http::error::body_limit) {
-      co_return std::unexpected(Error{std::string(kBodyTooLarge)});
-    }
-    co_return std::unexpected(Error{ec.message()});
+  const ErrorCode ec = co_await x.reader.ReadBody(x.socket, x.buffer);
+  if (!ec) co_return body;
+  x.broken = true;
+  if (ec == beast_http::error::body_limit) {
+    co_return std::unexpected(Error{std::string(kBodyTooLarge)});
   }
-  co_return body;
+  co_return std::unexpected(Error{ec.message()});
 }
 
 // Whether the connection can take another request after this one's reply as far as its body goes:
-// there is none left, or what is left can be dropped.
-bool BodyAllowsKeepAlive(const Exchange& x) {
+// there is none left, or what is left can be dropped. An HTTP/1.0 request cannot be framed by a
+// transfer coding, so one that names one is served and then the connection closes.
+bool BodyAllowsKeepAlive(const Exchange& x, const Request& r) {
   if (x.broken) return false;
+  if (r.version < 11 && r.headers.Has("Transfer-Encoding")) return false;
   if (x.reader.is_done()) return true;
   // A client waiting for "100 Continue" may never send the body; closing is the clear answer.
   if (x.awaits_continue) return false;
@@ -104,11 +108,8 @@ bool BodyAllowsKeepAlive(const Exchange& x) {
 // left.
 asio::awaitable<bool> DropBody(Exchange& x) {
   x.reader.DropBody(kDropLimit);
-  while (!x.reader.is_done()) {
-    auto [ec, n] = co_await beast_http::async_read_some(x.socket, x.buffer, x.reader, kAsTuple);
-    if (ec) co_return false;
-  }
-  co_return true;
+  const ErrorCode ec = co_await x.reader.ReadBody(x.socket, x.buffer);
+  co_return !ec;
 }
 
 // Whether the client of socket `fd` has closed its side or reset the connection: a peek finds the
@@ -117,21 +118,6 @@ bool PeerClosed(int fd) {
   char byte;
   const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-// Ends the sending side, then reads and drops what the client still sends until it closes (up to
-// kLingerLimit): closing with unread bytes would answer them with a reset, which can destroy the
-// reply before the client reads it.
-asio::awaitable<void> Linger(tcp::socket& socket) {
-  ErrorCode ec;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  if (ec) co_return;
-  std::array<char, 4096> sink;
-  std::size_t n = 0;
-  for (std::size_t drained = 0; drained < kLingerLimit; drained += n) {
-    std::tie(ec, n) = co_await socket.async_read_some(asio::buffer(sink), kAsTuple);
-    if (ec) co_return;
-  }
 }
 
 // The status that refuses a request that could not be read, or none when the connection just ends
@@ -154,7 +140,7 @@ bool Acceptable(Request& r) {
   // The parser reads a body under any other coding as no body at all, so its bytes would be served
   // as the next request.
   if (const auto coding = r.headers.Find("Transfer-Encoding")) {
-    if (!SameName(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) {
+    if (!AsciiEqualFold(*coding, "chunked") || r.headers.Count("Transfer-Encoding") > 1) {
       return false;
     }
   }
@@ -165,7 +151,7 @@ bool Acceptable(Request& r) {
 asio::awaitable<void> Refuse(tcp::socket& socket, int status) {
   const std::string reply = RefusalReply(status);
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(reply), kAsTuple);
-  if (!ec) co_await Linger(socket);
+  if (!ec) co_await Linger(socket, kLingerLimit, kLingerTime);
 }
 
 void LogPanic(std::string_view remote, std::string_view what, std::string trace) {
@@ -175,20 +161,26 @@ void LogPanic(std::string_view remote, std::string_view what, std::string trace)
   Log(entry);
 }
 
-std::string TraceHere() { return TraceText(boost::stacktrace::stacktrace()); }
+// The trace a failure carries, or one taken here.
+std::string TraceOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TracedError& traced) {
+    return traced.trace();
+  } catch (...) {
+    return TraceText(boost::stacktrace::stacktrace());
+  }
+}
 
-// Runs the handler. When it fails, logs the failure with the trace it carries (or one taken here)
-// and gives back false.
+// Runs the handler. When it fails, logs the failure with its trace and gives back false.
 asio::awaitable<bool> RunHandler(const Handler& handler, ResponseWriter& w, Request& r,
                                  std::string_view remote) {
   try {
     co_await handler(w, r);
     co_return true;
-  } catch (const std::exception& e) {
-    const auto* traced = dynamic_cast<const TracedError*>(&e);
-    LogPanic(remote, e.what(), traced != nullptr ? traced->trace() : TraceHere());
   } catch (...) {
-    LogPanic(remote, "unknown failure", TraceHere());
+    const std::exception_ptr failure = std::current_exception();
+    LogPanic(remote, ExceptionText(failure), TraceOf(failure));
   }
   co_return false;
 }
@@ -197,17 +189,23 @@ asio::awaitable<bool> RunHandler(const Handler& handler, ResponseWriter& w, Requ
 
 asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
                                       const Handler& handler) {
-  ErrorCode ec;
   const std::string remote = EndpointText(peer);
   beast::flat_buffer buffer(kReadBufferLimit);
   std::string head;  // the reply head; its storage serves every request of the connection
 
   for (;;) {
+    // Between requests the connection waits with nothing but this frame and the read: the
+    // reader's frames exist only while a request comes in. Ending here, by the client's close or
+    // a network failure, ends the connection without a word, as it would in the reader.
+    if (buffer.size() == 0) {
+      auto [ec, n] = co_await socket.async_read_some(
+          buffer.prepare(beast::read_size(buffer, kReadSize)), kAsTuple);
+      buffer.commit(n);
+      if (ec) co_return;
+    }
     Request request;
     RequestReader reader(request);
-    std::size_t n = 0;
-    std::tie(ec, n) = co_await beast_http::async_read_header(socket, buffer, reader, kAsTuple);
-    if (ec) {
+    if (const ErrorCode ec = co_await reader.ReadHead(socket, buffer)) {
       if (const std::optional<int> refusal = RefusalStatus(ec)) co_await Refuse(socket, *refusal);
       co_return;
     }
@@ -220,31 +218,29 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer,
     Exchange exchange{.socket = socket, .buffer = buffer, .reader = reader};
     exchange.awaits_continue =
         !reader.is_done() && request.version >= 11 &&
-        SameName(request.headers.Get("Expect"), "100-continue");
+        AsciiEqualFold(request.headers.Get("Expect"), "100-continue");
     request.read_body = [&exchange](std::size_t limit) { return ReadBody(exchange, limit); };
 
     ResponseWriter writer;
     const bool handled = co_await RunHandler(handler, writer, request, remote);
-    // A failed handler's reply is dropped: the connection closes without a word.
+    // A failed handler's reply is dropped: the connection closes at once, without a word.
     if (!handled) co_return;
 
-    const ReplyContext context{.head_method = reader.head_method(),
-                               .version = request.version,
-                               .keep_alive = reader.keep_alive() && BodyAllowsKeepAlive(exchange)};
+    const ReplyContext context{
+        .head_method = reader.head_method(),
+        .version = request.version,
+        .keep_alive = reader.keep_alive() && BodyAllowsKeepAlive(exchange, request)};
     const FramedReply reply = FrameReply(writer, context, head);
     const std::array<asio::const_buffer, 3> buffers{
         asio::buffer(head), asio::buffer(reply.body),
         reply.chunked ? asio::buffer(kLastChunk) : asio::const_buffer()};
-    std::tie(ec, n) = co_await asio::async_write(socket, buffers, kAsTuple);
+    auto [ec, n] = co_await asio::async_write(socket, buffers, kAsTuple);
     if (ec) co_return;
-    if (reader.is_done() && reply.close) {
-      socket.shutdown(tcp::socket::shutdown_send, ec);
-      co_return;
-    }
     bool open = !reply.close;
     if (open && !reader.is_done()) open = co_await DropBody(exchange);
+    // Every reply after which the connection closes ends with the lingering close.
     if (!open) {
-      co_await Linger(socket);
+      co_await Linger(socket, kLingerLimit, kLingerTime);
       co_return;
     }
     if (buffer.size() == 0 && buffer.capacity() > kIdleReadBuffer) buffer.shrink_to_fit();

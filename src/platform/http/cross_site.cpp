@@ -4,15 +4,15 @@
 
 #include <string_view>
 
-#include "platform/http/fields.h"
+#include "platform/ascii.h"
 #include "platform/http/replies.h"
 
 namespace platform::http {
 namespace {
 
 std::string_view DefaultPort(std::string_view scheme) {
-  if (SameName(scheme, "http")) return "80";
-  if (SameName(scheme, "https")) return "443";
+  if (AsciiEqualFold(scheme, "http")) return "80";
+  if (AsciiEqualFold(scheme, "https")) return "443";
   return {};
 }
 
@@ -30,7 +30,7 @@ bool SameHostAndPort(std::string_view origin, std::string_view host) {
   const auto port_of = [fallback](std::string_view port) { return port.empty() ? fallback : port; };
   const std::string_view port = port_of(from->port());
   return !port.empty() && port == port_of(to->port()) &&
-         SameName(from->encoded_host(), to->encoded_host());
+         AsciiEqualFold(from->encoded_host(), to->encoded_host());
 }
 
 boost::asio::awaitable<void> ServeSameSite(const Handler& next, ResponseWriter& w, Request& r) {

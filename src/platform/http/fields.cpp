@@ -7,11 +7,6 @@
 
 namespace platform::http {
 
-bool SameName(std::string_view a, std::string_view b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 void Fields::Add(std::string_view name, std::string_view value) {
   // A name or value taken from these fields would dangle once the text grows: copy it first.
   const auto within = [this](std::string_view s) {

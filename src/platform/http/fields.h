@@ -11,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::http {
+#include "platform/ascii.h"
 
-// Whether `a` and `b` are equal without regard to ASCII letter case, as field names are compared.
-bool SameName(std::string_view a, std::string_view b);
+namespace platform::http {
 
 class Fields {
   struct Entry;
@@ -76,7 +75,7 @@ class Fields {
             std::string_view(text_).substr(e.value_at, e.value_size)};
   }
   bool Named(const Entry& e, std::string_view name) const {
-    return e.name_size == name.size() && SameName(View(e).name, name);
+    return e.name_size == name.size() && AsciiEqualFold(View(e).name, name);
   }
 
   std::string text_;  // names and values, one after another; erased fields leave theirs

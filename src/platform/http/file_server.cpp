@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/http/byte_ranges.h"
 #include "platform/http/html_escape.h"
 #include "platform/http/replies.h"
@@ -48,10 +49,7 @@ std::string_view TypeByExtension(std::string_view name) {
   }};
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string extension(name.substr(dot));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string extension = AsciiLower(name.substr(dot));
   for (const auto& [known, type] : kTypes) {
     if (extension == known) return type;
   }

@@ -6,6 +6,8 @@
 #include <expected>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/http/token.h"
 #include "platform/http/url.h"
 
 namespace platform::http {
@@ -38,14 +40,6 @@ class Collector {
   Values values_;
 };
 
-char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ToLower);
-  return out;
-}
-
 // query = pair *( "&" pair ); pair = name [ "=" value ], each percent-decoded with "+" a blank.
 // Empty pairs and pairs that do not decode are skipped; only pairs of fields still wanted are
 // decoded.
@@ -61,11 +55,6 @@ void ParseUrlEncoded(std::string_view text, Collector& collector) {
     auto value = PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
     if (value) collector.Add(*name, std::move(*value));
   }
-}
-
-bool IsTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 void SkipBlanks(std::string_view& text) {
@@ -105,14 +94,14 @@ struct HeaderValue {
 std::optional<HeaderValue> ParseHeaderValue(std::string_view text) {
   HeaderValue value;
   SkipBlanks(text);
-  value.type = Lower(TakeToken(text));
+  value.type = AsciiLower(TakeToken(text));
   if (value.type.empty()) return std::nullopt;
   if (text.starts_with('/')) {
     text.remove_prefix(1);
     std::string_view subtype = TakeToken(text);
     if (subtype.empty()) return std::nullopt;
     value.type += '/';
-    value.type += Lower(subtype);
+    value.type += AsciiLower(subtype);
   }
   for (;;) {
     SkipBlanks(text);
@@ -121,7 +110,7 @@ std::optional<HeaderValue> ParseHeaderValue(std::string_view text) {
     text.remove_prefix(1);
     SkipBlanks(text);
     if (text.empty()) return value;
-    std::string name = Lower(TakeToken(text));
+    std::string name = AsciiLower(TakeToken(text));
     if (name.empty() || !text.starts_with('=')) return std::nullopt;
     text.remove_prefix(1);
     std::string param;
@@ -183,7 +172,7 @@ class MultipartReader {
       SkipBlanks(value);
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
-      part.headers.emplace_back(Lower(line.substr(0, colon)), value);
+      part.headers.emplace_back(AsciiLower(line.substr(0, colon)), value);
     }
 
     const size_t content_start = body_.size() - rest.size();

@@ -9,7 +9,9 @@
 #include <optional>
 #include <ostream>  // Beast's status.hpp writes to streams without including it
 
+#include "platform/ascii.h"
 #include "platform/http/sniff.h"
+#include "platform/http/token.h"
 
 namespace platform::http {
 namespace {
@@ -32,15 +34,10 @@ void AppendStatusLine(std::string& out, int status) {
   out.append("\r\n");
 }
 
-bool IsTokenChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // Appends "name: value\r\n". A name that is not a token is left out, and a line break inside a
 // value becomes a blank, so no handler can end the head early.
 void AppendField(std::string& out, std::string_view name, std::string_view value) {
-  if (name.empty() || !std::ranges::all_of(name, [](char c) { return IsTokenChar(c); })) return;
+  if (name.empty() || !std::ranges::all_of(name, IsTokenChar)) return;
   out.append(name);
   out.append(": ");
   const size_t start = out.size();
@@ -103,12 +100,12 @@ FramedReply FrameReply(const ResponseWriter& w, const ReplyContext& context, std
   AppendStatusLine(head, status);
   for (const Fields::Field f : fields) {
     // The server alone frames the reply and manages the connection.
-    if (SameName(f.name, "Connection")) {
+    if (AsciiEqualFold(f.name, "Connection")) {
       if (beast_http::token_list(f.value).exists("close")) reply.close = true;
       continue;
     }
-    if (SameName(f.name, "Transfer-Encoding")) continue;
-    if (SameName(f.name, "Content-Length") &&
+    if (AsciiEqualFold(f.name, "Transfer-Encoding")) continue;
+    if (AsciiEqualFold(f.name, "Content-Length") &&
         (!declared || status < 200 || status == 204)) {
       continue;
     }

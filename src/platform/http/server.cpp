@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cpus.h"
+#include "platform/exception_text.h"
 #include "platform/http/connection.h"
 #include "platform/listener.h"
 #include "platform/log.h"
@@ -25,14 +26,7 @@ std::string DelayText(milliseconds delay) {
 
 // Logs a failure that escaped a connection's coroutine.
 void LogEscaped(std::exception_ptr failure) {
-  if (!failure) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    Log(std::string("http: serving a connection: ") + e.what());
-  } catch (...) {
-    Log("http: serving a connection: unknown failure");
-  }
+  if (failure) Log("http: serving a connection: " + ExceptionText(failure));
 }
 
 }  // namespace

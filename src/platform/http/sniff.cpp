@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 namespace platform::http {
 namespace {
 
@@ -19,8 +21,6 @@ bool IsBinary(unsigned char c) {
   return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F);
 }
 
-unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 // An HTML signature: the tag, matched without regard to case, then a blank or ">".
 constexpr std::string_view kHtmlTags[] = {
     "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT",
@@ -31,7 +31,7 @@ constexpr std::string_view kHtmlTags[] = {
 bool MatchesHtmlTag(std::string_view data, std::string_view tag) {
   if (data.size() <= tag.size()) return false;
   for (size_t i = 0; i < tag.size(); ++i) {
-    if (Upper(data[i]) != static_cast<unsigned char>(tag[i])) return false;
+    if (AsciiUpper(data[i]) != tag[i]) return false;
   }
   const char after = data[tag.size()];
   return after == ' ' || after == '>';

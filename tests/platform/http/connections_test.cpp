@@ -21,6 +21,7 @@ namespace platform::http {
 namespace {
 
 using testing_support::ClientContext;
+using testing_support::MaskDate;
 using testing_support::RawClient;
 using testing_support::TestServer;
 using tcp = boost::asio::ip::tcp;
@@ -106,6 +107,103 @@ TEST(ConnectionsTest, IdleAndHalfSentRequestsKeepNobodyWaiting) {
   EXPECT_EQ(exchange(idle.front()), "ok");
   slow.Send(" t\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(slow.ReadToEnd().ends_with("\r\n\r\nok"));
+}
+
+TEST(ConnectionsTest, AReplyThatClosesArrivesWholeThoughTheClientSendsMore) {
+  const std::string page(4'900'000, 'p');
+  TestServer server(Plain([&](ResponseWriter& w, Request&) { w.Write(page); }));
+  struct Case {
+    std::string request;
+    std::string body;  // as framed
+  } cases[] = {
+      {std::string(kClosingGet), "4ac4e0\r\n" + page + "\r\n0\r\n\r\n"},
+      {"GET / HTTP/1.0\r\n\r\n", page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawClient client(server.port());
+    client.Send(c.request);
+    // Sent while the reply is still on its way; closing on it unread would reset the connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.Send(kClosingGet);
+    const std::string reply = client.ReadToEnd();
+    const std::size_t head_end = reply.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos);
+    EXPECT_EQ(reply.size() - head_end - 4, c.body.size());
+    EXPECT_TRUE(reply.ends_with(c.body.substr(c.body.size() - 20)));
+  }
+}
+
+TEST(ConnectionsTest, ALingeringCloseEndsThoughTheClientNeverDoes) {
+  TestServer server(Plain([](ResponseWriter& w, Request&) { w.Write("ok"); }));
+  RawClient client(server.port());
+  client.Send(kClosingGet);
+  EXPECT_TRUE(client.ReadToEnd().ends_with("\r\n\r\nok"));
+  // The client keeps its side open and sending; once the server has let go, a send fails.
+  boost::system::error_code ec;
+  for (int i = 0; i < 400 && !ec; ++i) {
+    boost::asio::write(client.socket(), boost::asio::buffer("x", 1), ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ec) << "the server still holds the connection";
+}
+
+TEST(ConnectionsTest, EachPipelinedHeadOverTheLimitIsRefusedWith431) {
+  TestServer server(Plain([](ResponseWriter& w, Request&) { w.Write("served"); }));
+  // A head of at least `size` bytes made of fields of 1000 bytes.
+  auto head_of = [](std::size_t size) {
+    std::string head = "GET / HTTP/1.1\r\nHost: t\r\n";
+    while (head.size() < size) head.append("X: ").append(995, 'x').append("\r\n");
+    return head.append("\r\n");
+  };
+  RawClient client(server.port());
+  client.Send(head_of(1'000'000) + head_of((1 << 20) + 4096 + 100));
+  EXPECT_EQ(MaskDate(client.ReadToEnd()),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nDate: <date>\r\n"
+            "Content-Length: 6\r\n\r\nserved"
+            "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+            "431 Request Header Fields Too Large");
+}
+
+// Echoes the body it reads.
+boost::asio::awaitable<void> EchoBody(ResponseWriter& w, Request& r) {
+  auto body = co_await r.read_body(100);
+  w.Write(body ? "read " + *body : "error: " + body.error().text);
+}
+
+TEST(ConnectionsTest, ALastChunkSplitAcrossReadsEndsTheBody) {
+  TestServer reading(EchoBody);
+  TestServer unread(Plain([](ResponseWriter& w, Request&) { w.Write("unread"); }));
+  struct Case {
+    const TestServer& server;
+    std::vector<std::string> writes;
+    std::string body;
+  } cases[] = {
+      {reading, {"0\r\n", "\r", "\n"}, "read "},
+      {unread, {"0\r\n", "\r", "\n"}, "unread"},
+      {reading, {"0\r\n", "X", "-Note: 1\r\n", "\r\n"}, "read "},
+      {reading, {"2\r\nab\r\n0\r\n", "\r", "\n"}, "read ab"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(c.server.port());
+    client.socket().set_option(tcp::no_delay(true));
+    client.Send("POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (const std::string& piece : c.writes) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      client.Send(piece);
+    }
+    boost::beast::flat_buffer buffer;
+    beast_http::response<beast_http::string_body> reply;
+    beast_http::read(client.socket(), buffer, reply);
+    EXPECT_EQ(reply.body(), c.body);
+    // The body ended where it should: the connection takes the next request.
+    client.Send(kClosingGet);
+    beast_http::response<beast_http::string_body> next;
+    boost::system::error_code ec;
+    beast_http::read(client.socket(), buffer, next, ec);
+    EXPECT_FALSE(ec) << ec.message();
+  }
 }
 
 // Standard error sent to a temporary file, which the test reads while the server writes to it.

@@ -259,6 +259,26 @@ TEST(ServerTest, ABodyLeftUnreadIsDroppedUpToALimitElseTheConnectionCloses) {
   }
 }
 
+TEST(ServerTest, TrailerFieldsNeverJoinTheRequestsHeaders) {
+  std::string seen;
+  TestServer server([&](ResponseWriter& w, http::Request& r) -> boost::asio::awaitable<void> {
+    // A view taken before the body is read stays valid and unchanged after it.
+    const std::string_view host = r.headers.Get("Host");
+    auto body = co_await r.read_body(100);
+    seen = body.value_or("failed") + " host=" + std::string(host) +
+           " hosts=" + std::to_string(r.headers.Count("Host")) +
+           " authorization=" + std::to_string(r.headers.Count("Authorization")) +
+           " trailer=" + std::to_string(r.headers.Count("X-Trailer"));
+  });
+  RawClient client(server.port());
+  client.Send(
+      "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "3\r\nabc\r\n0\r\nHost: elsewhere\r\nAuthorization: Basic eDp5\r\nX-Trailer: " +
+      std::string(100'000, 'v') + "\r\n\r\n");
+  EXPECT_TRUE(client.ReadToEnd().starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(seen, "abc host=t hosts=1 authorization=0 trailer=0");
+}
+
 std::string Refusal(std::string_view status) {
   return "HTTP/1.1 " + std::string(status) +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
@@ -315,6 +335,9 @@ TEST(ServerTest, FramesRequestsAsStrictlyAsHttpDemands) {
       {"GET /static/pen.css HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n", "400", true, "two hosts"},
       {post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "200", false,
        "chunked alone"},
+      {"POST /static/pen.css HTTP/1.0\r\nConnection: keep-alive\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "200", true, "HTTP/1.0 cannot frame by a coding: served, then closed"},
       {"GET /static/pen.css HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(1'040'000, 'x') +
            "\r\n\r\n",
        "200", false, "a header line of 1,040,000 bytes"},
