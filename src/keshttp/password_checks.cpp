@@ -79,7 +79,7 @@ asio::awaitable<CheckResult> InTurn(TurnQueue& turns, asio::thread_pool& pool,
 }  // namespace
 
 CheckLimits SiteCheckLimits() {
-  return {.threads = std::max(1u, platform::UsableCpus() / 2), .per_client = 8, .waiting = 256};
+  return {.threads = std::max(1u, platform::UsableCpus() / 2), .per_client = 4, .waiting = 64};
 }
 
 std::string ClientKey(std::string_view remote_addr) {

@@ -33,13 +33,15 @@ enum class CheckResult {
 };
 
 struct CheckLimits {
-  unsigned threads;            // bcrypt threads
-  std::size_t per_client;      // checks that may wait for a thread, per client
-  std::size_t waiting;         // checks that may wait for a thread, in all
+  unsigned threads;        // bcrypt threads
+  std::size_t per_client;  // checks that may wait for a thread, per client
+  std::size_t waiting;     // checks that may wait for a thread, in all
 };
 
-// The limits the site runs with: half the usable CPUs (at least one) hashing, 8 checks waiting per
-// client and 256 in all.
+// The limits the site runs with: half the usable CPUs (at least one) hashing, 4 checks waiting per
+// client and 64 in all. An editor's check waits behind at most one check of each other client, and
+// no admitted check waits behind more than 64: at cost 10 (about 60 ms) that is about a second with
+// four threads, four with one.
 CheckLimits SiteCheckLimits();
 
 // The key under which a client's checks wait, from its "host:port" address ("[host]:port" for
