@@ -60,7 +60,8 @@ Users LoadEditorAccounts(const std::string& path) {
     platform::Log("editor accounts: " + skipped.text + "; the line is skipped");
   }
   if (accounts->users.empty()) {
-    platform::Log("editor accounts: " + path + " holds no account; every editor request is refused");
+    platform::Log("editor accounts: " + path +
+                  " holds no account; every editor request is refused");
   }
   return std::move(accounts->users);
 }

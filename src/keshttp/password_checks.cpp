@@ -83,10 +83,10 @@ CheckLimits SiteCheckLimits() {
 }
 
 std::string ClientKey(std::string_view remote_addr) {
-  std::string_view host = remote_addr.substr(0, remote_addr.rfind(':'));
+  const std::string_view host = remote_addr.substr(0, remote_addr.rfind(':'));
   if (host.size() < 2 || !host.starts_with('[') || !host.ends_with(']')) return std::string(host);
   boost::system::error_code ec;
-  const asio::ip::address_v6 address = asio::ip::make_address_v6(host.substr(1, host.size() - 2), ec);
+  const auto address = asio::ip::make_address_v6(host.substr(1, host.size() - 2), ec);
   if (ec) return std::string(host);
   asio::ip::address_v6::bytes_type bytes = address.to_bytes();
   std::fill(bytes.begin() + 8, bytes.end(), 0);

@@ -1,8 +1,8 @@
 // The editor's password checks, kept off the event loops. bcrypt runs on threads of its own, so any
 // number of guesses in flight neither holds a loop nor takes more CPUs than those threads. Checks
 // wait for a thread in a queue per client address (TurnQueue), bounded per client and in all: a
-// flood from one address delays an editor on another by about one bcrypt, and what the bounds do not
-// take is answered at once as overloaded. A check whose client has gone when its turn comes is
+// flood from one address delays an editor on another by about one bcrypt, and what the bounds do
+// not take is answered at once as overloaded. A check whose client has gone when its turn comes is
 // refused without a bcrypt. A check that passed is remembered for the life of the process under a
 // keyed hash of the user name and password (a random key per process; the last few hundred kept),
 // so an editor's requests after the first cost no bcrypt and never wait; a refused one is never
