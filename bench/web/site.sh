@@ -1,9 +1,13 @@
 # The web benchmarks' shared pieces; sourced by run.sh and stall.sh, which set `root` (the repository)
 # and have python3, sqlite3 and curl installed.
 
+# The program's table of posts.
+posts_table="CREATE TABLE IF NOT EXISTS posts(id INTEGER NOT NULL PRIMARY KEY, date DATETIME, year INTEGER,
+  month INTEGER, day INTEGER, post_title TEXT, title_slug TEXT, markdown_content TEXT, gemtext_content TEXT)"
+
 # Makes DIR a working directory with a certificate (so the Gemini side starts too), editor accounts
-# (their passwords, which make-site prints, are not kept), and ten posts, the newest about 3.5 KB of
-# Gemtext, which makes its page about 5 KB.
+# unless DIR holds some (the passwords that make-site prints are not kept), and ten posts, the
+# newest about 3.5 KB of Gemtext, which makes its page about 5 KB.
 make_bench_site() {
   local dir=$1 long_body i
   "$root/scripts/make-site" "$dir" >/dev/null
@@ -16,8 +20,7 @@ for i in range(20):
     lines.append("* stavka popisa")
 print("\n".join(lines))')
   {
-    echo "CREATE TABLE posts(id INTEGER NOT NULL PRIMARY KEY, date DATETIME, year INTEGER, month INTEGER,
-      day INTEGER, post_title TEXT, title_slug TEXT, markdown_content TEXT, gemtext_content TEXT);"
+    echo "$posts_table;"
     for i in $(seq 1 9); do
       echo "INSERT INTO posts VALUES ($i, '2023-11-0$i 10:00:00', 2023, 11, $i, 'Članak broj $i',
         'clanak-broj-$i', NULL, 'Kratki tekst članka $i.');"
@@ -59,8 +62,13 @@ before_binary() {
 # Starts BINARY on the cores server_cpus names, in DIR, a site made here, its output going to DIR.out
 # and DIR.err, and sets server_pid; ends the script when it does not come up.
 start_server() {
+  make_bench_site "$2"
+  run_server "$1" "$2"
+}
+
+# As start_server, in DIR as it is: a working directory already made.
+run_server() {
   local binary=$1 dir=$2
-  make_bench_site "$dir"
   require_free_web_port
   (cd "$dir" && exec taskset -c "$server_cpus" "$binary" >"$dir.out" 2>"$dir.err") &
   server_pid=$!
