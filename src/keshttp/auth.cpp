@@ -1,5 +1,10 @@
 #include "keshttp/auth.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -18,6 +23,11 @@ using platform::http::ResponseWriter;
 // client take.
 constexpr const char* kRetryAfter = "1";
 
+// How long a request refused for overload waits for its answer, on a timer of its loop. Guessers
+// that ask again at once, whatever Retry-After says, would otherwise turn the refusals into a flood
+// of requests of their own that keeps the loops from readers.
+constexpr auto kOverloadPause = std::chrono::seconds(1);
+
 boost::asio::awaitable<void> guard(PasswordChecks& checks, const Handler& next, ResponseWriter& w,
                                    Request& r) {
   auto credentials = platform::http::ReadBasicAuth(r);
@@ -32,6 +42,9 @@ boost::asio::awaitable<void> guard(PasswordChecks& checks, const Handler& next, 
     co_return;
   }
   if (result == CheckResult::kOverloaded) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::steady_timer pause(executor, kOverloadPause);
+    co_await pause.async_wait(boost::asio::use_awaitable);
     w.Header().Set("Retry-After", kRetryAfter);
     platform::http::ErrorReply(w, "503 Service Unavailable", 503);
     co_return;

@@ -106,7 +106,7 @@ class GuardTest : public testing::Test {
   std::deque<Exchange> exchanges_;
 };
 
-TEST_F(GuardTest, WhatTheBoundsCannotTakeIsAnsweredAtOnceWhileTheOthersWait) {
+TEST_F(GuardTest, WhatTheBoundsCannotTakeIsAnswered503OnTheLoopWhileTheOthersWait) {
   const std::string right = BasicAuthorization("qorm", kQormPassword);
   const std::string wrong = BasicAuthorization("qorm", "wrong");
   const std::string pilu = BasicAuthorization("pilu7", kPiluPassword);
@@ -133,10 +133,10 @@ TEST_F(GuardTest, WhatTheBoundsCannotTakeIsAnsweredAtOnceWhileTheOthersWait) {
   Exchange& beyond_all = Start("10.0.0.3:1", right);      // beyond the bound of all
   Exchange& again = Start("10.0.0.1:4", pilu);            // remembered: never waits
   Exchange& no_credentials = Start("10.0.0.1:5", "");
-  io_.poll();
+  // The refused are answered after a pause on the loop, while the bcrypt thread is still held.
+  while (!beyond_client.done || !beyond_all.done) io_.run_one();
 
   for (Exchange* x : {&beyond_client, &beyond_all}) {
-    EXPECT_TRUE(x->done);
     EXPECT_EQ(x->w.status(), 503);
     EXPECT_EQ(x->w.sent_header().Get("Retry-After"), "1");
     EXPECT_EQ(x->w.sent_header().Get("Content-Type"), "text/plain; charset=utf-8");
