@@ -3,27 +3,45 @@
 #include <crypt.h>
 #include <string.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <memory>
+
+#include "platform/read_file.h"
 
 namespace keshttp {
 namespace {
 
-constexpr size_t kBcryptHashSize = 60;
+constexpr std::string_view kSkippedHash = "not a bcrypt hash ($2a$, $2b$ or $2y$)";
 
-bool IsBcryptHash(std::string_view hash) {
-  if (hash.size() != kBcryptHashSize) return false;
-  if (!hash.starts_with("$2y$") && !hash.starts_with("$2b$")) return false;
-  return crypt_checksalt(std::string(hash).c_str()) == CRYPT_SALT_OK;
+bool IsBcryptChar(char c) {
+  return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9');
 }
 
-// Why `line` gives no account, or null when it is "name:hash" with a bcrypt hash.
-const char* Fault(std::string_view line) {
+// The cost of a bcrypt hash: the two digits after its "$2x$".
+std::string_view Cost(std::string_view hash) { return hash.substr(4, 2); }
+
+// bcrypt-hash = "$2" ("a" / "b" / "y") "$" cost "$" 53bcrypt-char
+// cost        = 2DIGIT, from "04" to "31"
+// bcrypt-char = "." / "/" / ALPHA / DIGIT
+bool IsBcryptHash(std::string_view hash) {
+  if (hash.size() != 60) return false;
+  if (!hash.starts_with("$2a$") && !hash.starts_with("$2b$") && !hash.starts_with("$2y$")) {
+    return false;
+  }
+  const std::string_view cost = Cost(hash);
+  const bool digits = std::ranges::all_of(cost, [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || cost < "04" || cost > "31") return false;
+  return hash[6] == '$' && std::ranges::all_of(hash.substr(7), IsBcryptChar);
+}
+
+// Why `line` gives no account, or empty when it is "name:hash" with a bcrypt hash.
+std::string_view Fault(std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return "no \":\"";
-  if (!IsBcryptHash(line.substr(colon + 1))) return "not a bcrypt hash ($2y$ or $2b$)";
-  return nullptr;
+  if (colon == 0) return "empty user name";
+  if (!IsBcryptHash(line.substr(colon + 1))) return kSkippedHash;
+  return {};
 }
 
 // Equal texts, found without stopping at the first difference.
@@ -55,8 +73,8 @@ Accounts ParseUsers(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
-    if (const char* fault = Fault(line)) {
-      accounts.skipped.push_back({"line " + std::to_string(number) + ": " + fault});
+    if (const std::string_view fault = Fault(line); !fault.empty()) {
+      accounts.skipped.push_back({"line " + std::to_string(number) + ": " + std::string(fault)});
       continue;
     }
     const size_t colon = line.find(':');
@@ -66,24 +84,26 @@ Accounts ParseUsers(std::string_view text) {
 }
 
 std::expected<Accounts, platform::Error> LoadUsers(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return std::unexpected(platform::Error{"open " + path + ": " + strerror(errno)});
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, file.get())) > 0;) text.append(buf, n);
-  if (std::ferror(file.get())) {
-    return std::unexpected(platform::Error{"read " + path + ": " + strerror(errno)});
-  }
-  Accounts accounts = ParseUsers(text);
+  const auto text = platform::ReadFile(path);
+  if (!text) return std::unexpected(text.error());
+  Accounts accounts = ParseUsers(*text);
   for (platform::Error& skipped : accounts.skipped) skipped.text.insert(0, path + ": ");
   return accounts;
 }
 
+const std::string& StandInHash(const Users& users) {
+  return std::ranges::max_element(users, {}, [](const auto& account) {
+           return Cost(account.second);
+         })->second;
+}
+
 bool CheckPassword(const Users& users, std::string_view user, std::string_view password) {
   if (users.empty() || password.size() > kPasswordLimit) return false;
+  // The stand-in is looked up for every name, so known and unknown names take the same steps.
+  const std::string& stand_in = StandInHash(users);
   auto account = users.find(user);
   const bool known = account != users.end();
-  const std::string& hash = known ? account->second : users.begin()->second;
+  const std::string& hash = known ? account->second : stand_in;
   std::string phrase(password);
   const bool matches = HashMatches(phrase, hash);
   explicit_bzero(phrase.data(), phrase.size());

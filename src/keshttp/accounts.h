@@ -15,7 +15,7 @@
 
 namespace keshttp {
 
-// User name → bcrypt hash ("$2y$" or "$2b$", 60 characters).
+// User name → bcrypt hash ("$2a$", "$2b$" or "$2y$", a cost from 04 to 31, 60 characters).
 using Users = std::map<std::string, std::string, std::less<>>;
 
 // The accounts of an htpasswd text, and why each line that gave none was skipped.
@@ -25,8 +25,9 @@ struct Accounts {
 };
 
 // The accounts of htpasswd text: one "name:hash" line each (a trailing carriage return dropped),
-// empty lines skipped, the first line of a name counting. A line without ":" or with a hash that is
-// not bcrypt is skipped, so no account is ever checked against a weaker hash; the others count.
+// empty lines skipped, the first line of a name counting. A line without ":", with an empty name
+// or with a hash that is not a well-formed bcrypt hash is skipped, so no account is ever checked
+// against a weaker or broken hash; the others count.
 Accounts ParseUsers(std::string_view text);
 
 // The accounts of the htpasswd file at `path`, its name heading the reasons of skipped lines; an
@@ -37,11 +38,16 @@ std::expected<Accounts, platform::Error> LoadUsers(const std::string& path);
 // pass whatever followed them.
 inline constexpr std::size_t kPasswordLimit = 72;
 
+// The hash a name that is no account is checked against: that of the account with the highest
+// cost, so a refusal of an unknown name takes as long as the slowest known one's. `users` is not
+// empty.
+const std::string& StandInHash(const Users& users);
+
 // Whether `password` is the password of the account `user`: its bcrypt hash equals the stored one,
-// compared in constant time. A name that is no account never passes, yet its password is hashed
-// all the same (with the settings of another account), so the time taken tells no names. A
-// password longer than kPasswordLimit never passes, nor one holding a NUL byte, since bcrypt would
-// read it only up to that byte.
+// compared in constant time. A name that is no account never passes, yet a password is hashed all
+// the same (against StandInHash), so the time taken tells no names. A password longer than
+// kPasswordLimit never passes, nor one holding a NUL byte, since bcrypt would read it only up to
+// that byte.
 bool CheckPassword(const Users& users, std::string_view user, std::string_view password);
 
 }  // namespace keshttp

@@ -1,5 +1,11 @@
 #include "keshttp/auth.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <string>
 #include <utility>
 
 #include "platform/http/basic_auth.h"
@@ -13,15 +19,34 @@ using platform::http::Handler;
 using platform::http::Request;
 using platform::http::ResponseWriter;
 
+// Seconds a client refused for overload is asked to wait: about what the waiting checks of one
+// client take.
+constexpr const char* kRetryAfter = "1";
+
+// How long a request refused for overload waits for its answer, on a timer of its loop. Guessers
+// that ask again at once, whatever Retry-After says, would otherwise turn the refusals into a flood
+// of requests of their own that keeps the loops from readers.
+constexpr auto kOverloadPause = std::chrono::seconds(1);
+
 boost::asio::awaitable<void> guard(PasswordChecks& checks, const Handler& next, ResponseWriter& w,
                                    Request& r) {
   auto credentials = platform::http::ReadBasicAuth(r);
-  bool passed = false;
+  CheckResult result = CheckResult::kRefused;
   if (credentials) {
-    passed = co_await checks.Check(std::move(credentials->user), std::move(credentials->password));
+    std::string client = ClientKey(r.remote_addr);
+    result = co_await checks.Check(std::move(client), r.client_gone,
+                                   std::move(credentials->user), std::move(credentials->password));
   }
-  if (passed) {
+  if (result == CheckResult::kPassed) {
     co_await next(w, r);
+    co_return;
+  }
+  if (result == CheckResult::kOverloaded) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::steady_timer pause(executor, kOverloadPause);
+    co_await pause.async_wait(boost::asio::use_awaitable);
+    w.Header().Set("Retry-After", kRetryAfter);
+    platform::http::ErrorReply(w, "503 Service Unavailable", 503);
     co_return;
   }
   w.Header().Set("Www-Authenticate", "Basic realm=\"Restricted\"");

@@ -11,9 +11,12 @@
 namespace keshttp {
 
 // A handler that passes a request on to `next` only when its Basic credentials pass `checks` (an
-// account's name with that account's password), adding nothing to the response. Any other request is answered
-// 401 with "Www-Authenticate: Basic realm="Restricted"" and the plain-text "Unauthorized.", the
-// same reply whatever the reason, and `next` is not called.
+// account's name with that account's password), adding nothing to the response. Any other request
+// is answered 401 with "Www-Authenticate: Basic realm="Restricted"" and the plain-text
+// "Unauthorized.", the same reply whatever the reason, and `next` is not called. A request whose
+// check `checks` had no room for is answered 503 with "Retry-After" and the plain-text
+// "503 Service Unavailable" after a pause of a second (on a timer: the loop serves others
+// meanwhile), and `next` is not called either.
 platform::http::Handler basicAuthMiddleware(std::shared_ptr<PasswordChecks> checks,
                                             platform::http::Handler next);
 

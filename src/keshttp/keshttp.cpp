@@ -49,18 +49,25 @@ platform::http::Router NewRouter(Users users) {
   return router;
 }
 
-void Serve(std::string_view address) {
-  auto accounts = LoadUsers(kUsersFile);
+Users LoadEditorAccounts(const std::string& path) {
+  auto accounts = LoadUsers(path);
   if (!accounts) {
     platform::Log("editor accounts: " + accounts.error().text +
                   "; every editor request is refused");
-  } else {
-    for (const platform::Error& skipped : accounts->skipped) {
-      platform::Log("editor accounts: " + skipped.text + "; the line is skipped");
-    }
+    return {};
   }
-  Users users = accounts ? std::move(accounts->users) : Users{};
-  auto server = platform::http::Server::Listen(address, NewRouter(std::move(users)));
+  for (const platform::Error& skipped : accounts->skipped) {
+    platform::Log("editor accounts: " + skipped.text + "; the line is skipped");
+  }
+  if (accounts->users.empty()) {
+    platform::Log("editor accounts: " + path +
+                  " holds no account; every editor request is refused");
+  }
+  return std::move(accounts->users);
+}
+
+void Serve(std::string_view address) {
+  auto server = platform::http::Server::Listen(address, NewRouter(LoadEditorAccounts(kUsersFile)));
   if (!server) fatal(server.error());
   fatal(server->Serve());
 }

@@ -2,6 +2,7 @@
 // built before serving and only read afterwards; it serves any number of requests at once.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "keshttp/accounts.h"
@@ -20,12 +21,16 @@ inline constexpr const char* kUsersFile = "editors.htpasswd";
 // process with a fatal line when the static tree cannot be selected.
 platform::http::Router NewRouter(Users users = {});
 
-// Reads the editor accounts from kUsersFile (when that fails, one line on standard error says why
-// and every editor request will be refused; each line of the file that gives no account is named
-// by one line there), then serves the site's router over HTTP on `address`
-// ("host:port"; an empty host is every local address) for as long as the process lives. A failure
-// to listen or to serve ends the process with the fatal line "error:" and the error's text. It
-// would return only if serving ended without an error, which the server never reports.
+// The editor accounts of the htpasswd file at `path`. Each line of the file that gives no account
+// is named by one line on standard error; when no account results (the file cannot be read, or
+// holds none), one more line there says why every editor request will be refused.
+Users LoadEditorAccounts(const std::string& path);
+
+// Reads the editor accounts from kUsersFile (LoadEditorAccounts), then serves the site's router
+// over HTTP on `address` ("host:port"; an empty host is every local address) for as long as the
+// process lives. A failure to listen or to serve ends the process with the fatal line "error:" and
+// the error's text. It would return only if serving ended without an error, which the server never
+// reports.
 void Serve(std::string_view address);
 
 // Serves the site on ":8018"; marks one member of `waitgroup` done if it returns.

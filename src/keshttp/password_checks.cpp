@@ -6,11 +6,15 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/cpus.h"
 
@@ -30,39 +34,86 @@ std::array<std::uint8_t, 32> RandomKey() {
   return key;
 }
 
-// Runs `check` on `pool` and resumes the calling coroutine on its own executor with the result.
+// Hands a check's result to the coroutine waiting for it, on that coroutine's own executor. Until
+// it has, it counts as work of that executor's loop, so the loop cannot run out of work and be
+// destroyed while a bcrypt thread is still posting to it.
+template <typename Handler>
+class Delivery {
+ public:
+  explicit Delivery(Handler handler)
+      : handler_(std::move(handler)),
+        home_(asio::get_associated_executor(handler_)),
+        work_(asio::make_work_guard(home_)) {}
+
+  // Called once.
+  void operator()(CheckResult result) {
+    asio::post(home_, [handler = std::move(handler_), result]() mutable {
+      std::move(handler)(result);
+    });
+    work_.reset();
+  }
+
+ private:
+  Handler handler_;
+  asio::associated_executor_t<Handler> home_;
+  asio::executor_work_guard<asio::associated_executor_t<Handler>> work_;
+};
+
+// Queues `check` in `client`'s turn on `turns`, runs it on `pool` when the turn comes and resumes
+// the calling coroutine with its result; resumes it with kOverloaded when `turns` has no room.
 template <typename Check>
-asio::awaitable<bool> OnPool(asio::thread_pool& pool, Check check) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-      [&pool](auto handler, Check check) {
-        auto home = asio::get_associated_executor(handler);
-        asio::post(pool, [handler = std::move(handler), check = std::move(check), home]() mutable {
-          const bool passed = check();
-          asio::post(home, [handler = std::move(handler), passed]() mutable {
-            std::move(handler)(passed);
-          });
-        });
+asio::awaitable<CheckResult> InTurn(TurnQueue& turns, asio::thread_pool& pool,
+                                    const std::string& client, Check check) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(CheckResult)>(
+      [&turns, &pool, &client](auto handler, Check check) {
+        auto deliver = std::make_shared<Delivery<decltype(handler)>>(std::move(handler));
+        if (!turns.Push(client, [deliver, check = std::move(check)] { (*deliver)(check()); })) {
+          (*deliver)(CheckResult::kOverloaded);
+          return;
+        }
+        asio::post(pool, [&turns] { turns.Pop()(); });
       },
       asio::use_awaitable, std::move(check));
 }
 
 }  // namespace
 
-PasswordChecks::PasswordChecks(Users users)
+CheckLimits SiteCheckLimits() {
+  return {.threads = std::max(1u, platform::UsableCpus() / 2), .per_client = 4, .waiting = 64};
+}
+
+std::string ClientKey(std::string_view remote_addr) {
+  const std::string_view host = remote_addr.substr(0, remote_addr.rfind(':'));
+  if (host.size() < 2 || !host.starts_with('[') || !host.ends_with(']')) return std::string(host);
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address_v6(host.substr(1, host.size() - 2), ec);
+  if (ec) return std::string(host);
+  asio::ip::address_v6::bytes_type bytes = address.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+PasswordChecks::PasswordChecks(Users users, CheckLimits limits)
     : users_(std::move(users)),
       key_(RandomKey()),
-      bcrypt_(std::max(1u, platform::UsableCpus() / 2)) {}
+      turns_(limits.per_client, limits.waiting),
+      bcrypt_(limits.threads) {}
 
 PasswordChecks::~PasswordChecks() { bcrypt_.join(); }
 
-asio::awaitable<bool> PasswordChecks::Check(std::string user, std::string password) {
+asio::awaitable<CheckResult> PasswordChecks::Check(std::string client,
+                                                   std::function<bool()> client_gone,
+                                                   std::string user, std::string password) {
   const Digest digest = KeyedDigest(user, password);
-  if (Remembered(digest)) co_return true;
-  const bool passed = co_await OnPool(bcrypt_, [this, &user, &password] {
-    return CheckPassword(users_, user, password);
-  });
-  if (passed) Remember(digest);
-  co_return passed;
+  if (Remembered(digest)) co_return CheckResult::kPassed;
+  auto check = [this, &client_gone, &user, &password] {
+    // Its answer would reach nobody: not worth a bcrypt.
+    if (client_gone && client_gone()) return CheckResult::kRefused;
+    return CheckPassword(users_, user, password) ? CheckResult::kPassed : CheckResult::kRefused;
+  };
+  const CheckResult result = co_await InTurn(turns_, bcrypt_, client, check);
+  if (result == CheckResult::kPassed) Remember(digest);
+  co_return result;
 }
 
 PasswordChecks::Digest PasswordChecks::KeyedDigest(const std::string& user,

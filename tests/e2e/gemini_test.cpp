@@ -164,7 +164,9 @@ TEST(GeminiEndToEndTest, EndsWithOnlyTheFatalLineWhenTheKeyNeedsAPassPhrase) {
   auto pem = testing_support::MakeCertificate("localhost");
   dir.WriteFile("server.crt", pem.certificate);
   dir.WriteFile("server.key", testing_support::EncryptKey(pem.key, "secret"));
-  dir.WriteFile("editors.htpasswd", "");  // no accounts: the web site starts without a word
+  // One account: the web site starts without a word.
+  dir.WriteFile("editors.htpasswd",
+                "qorm:$2y$04$P7Buii3K6pklwMAKkYMOGeU76tUpyxBZplmRIefd3jmwjp3uh0W.i\n");
   Program program;
   EXPECT_EQ(program.ExitStatus(), 1);
   // No prompt before it: standard error holds the fatal line alone.

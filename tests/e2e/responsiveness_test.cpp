@@ -1,5 +1,6 @@
 // The built program stays responsive to readers while other requests wait: on a locked store, on
 // password checks, or on a body they never finish sending.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
@@ -96,9 +97,10 @@ TEST_F(ResponsivenessTest, WrongPasswordsInFlightDoNotKeepReadersWaiting) {
   for (int i = 0; i < Many(); ++i) {
     guessers.push_back(std::async(std::launch::async, [&] {
       for (int g = 0; g < kGuesses; ++g) {
-        EXPECT_EQ(Status("-u 'qorm:guess " + std::to_string(g) + "' " +
-                         "http://127.0.0.1:8018/editor/n/"),
-                  401);
+        // A guess beyond those that may wait from one address is answered 503 at once.
+        EXPECT_THAT(Status("-u 'qorm:guess " + std::to_string(g) + "' " +
+                           "http://127.0.0.1:8018/editor/n/"),
+                    testing::AnyOf(401, 503));
         ++guesses_answered;
       }
     }));
@@ -107,7 +109,8 @@ TEST_F(ResponsivenessTest, WrongPasswordsInFlightDoNotKeepReadersWaiting) {
   EXPECT_EQ(Status("http://127.0.0.1:8018/"), 200);
   EXPECT_LT(guesses_answered, Many() * kGuesses)
       << "the readers were served only after every guess";
-  EXPECT_EQ(Status(kEditor + "http://127.0.0.1:8018/editor/e/1"), 200);
+  // The guessers may fill what may wait from their address; an editor on another waits its turn.
+  EXPECT_EQ(Status(kEditor + "--interface 127.0.0.2 http://127.0.0.1:8018/editor/e/1"), 200);
   for (auto& guesser : guessers) guesser.get();
 }
 

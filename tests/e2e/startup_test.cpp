@@ -85,7 +85,7 @@ TEST(StartupTest, AnAccountsLineThatIsNoBcryptEntryIsSkippedWithOneLineAndTheOth
             303);
   EXPECT_TRUE(std::regex_match(
       program.Stderr(), LogLine("editor accounts: editors.htpasswd: line 2: not a bcrypt hash "
-                                "\\(\\$2y\\$ or \\$2b\\$\\); the line is skipped")))
+                                "\\(\\$2a\\$, \\$2b\\$ or \\$2y\\$\\); the line is skipped")))
       << program.Stderr();
 }
 

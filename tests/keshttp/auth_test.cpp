@@ -176,20 +176,38 @@ TEST(EditorRoutesTest, ACrossSiteRequestIsRefusedBeforeItsCredentialsAreChecked)
   EXPECT_FALSE(std::filesystem::exists("kestrino.db"));
 }
 
-TEST(AccountsTest, OnlyBcryptLinesGiveAccountsAndEveryOtherLineIsSkipped) {
-  const std::string bad_hash = "not a bcrypt hash ($2y$ or $2b$)";
+TEST(AccountsTest, OnlyWellFormedBcryptLinesWithANameGiveAccountsAndEveryOtherLineIsSkipped) {
+  const std::string bad_hash = "not a bcrypt hash ($2a$, $2b$ or $2y$)";
+  // The salt and digest of "b-password" at cost 4: 53 characters of bcrypt's alphabet.
+  const std::string body = "a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O";
+  auto with = [&body](std::size_t at, char c) {
+    std::string changed = body;
+    changed[at] = c;
+    return changed;
+  };
   struct Line {
     std::string text;
     std::string skipped;  // why it is skipped; empty when it is not
   } lines[] = {
       {"qorm:" + TestUsers().at("qorm") + "\r", ""},
       {"", ""},
+      {"b:$2b$04$" + body, ""},
+      {"a:$2a$04$" + body, ""},
+      {"c:$2y$31$" + body, ""},
       {"u:p", bad_hash},
-      {"b:$2b$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O", ""},
       {"u:$apr1$yDi4nUKV$3wwCJjtMI3yqlvxolXlXT.", bad_hash},
       {"u:{SHA}UWuXg/ylF+7L0dBk2i0WUxCxl1k=", bad_hash},
-      {"u:$2a$04$a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O", bad_hash},
-      {"u:" + TestUsers().at("qorm") + "x", bad_hash},
+      {"u:$2x$04$" + body, bad_hash},
+      {"u:$2y$99$" + body, bad_hash},
+      {"u:$2y$03$" + body, bad_hash},
+      {"u:$2y$32$" + body, bad_hash},
+      {"u:$2y$4$" + body + "x", bad_hash},
+      {"u:$2y$04x" + body, bad_hash},
+      {"u:$2y$04$" + with(52, '~'), bad_hash},
+      {"u:$2y$04$" + with(20, '\0'), bad_hash},
+      {"u:$2y$04$" + body + "x", bad_hash},
+      {"u:$2y$04$" + body.substr(1), bad_hash},
+      {":$2y$04$" + body, "empty user name"},
       {"pilu7", "no \":\""},
       {"qorm:" + TestUsers().at("pilu7"), ""},  // a name's first line counts
   };
@@ -205,9 +223,22 @@ TEST(AccountsTest, OnlyBcryptLinesGiveAccountsAndEveryOtherLineIsSkipped) {
   std::vector<std::string> skipped;
   for (const platform::Error& e : accounts.skipped) skipped.push_back(e.text);
   EXPECT_EQ(skipped, want_skipped);
-  EXPECT_EQ(accounts.users.size(), 2u);
+  std::vector<std::string> names;
+  for (const auto& [name, hash] : accounts.users) names.push_back(name);
+  EXPECT_THAT(names, testing::ElementsAre("a", "b", "c", "qorm"));
   EXPECT_TRUE(CheckPassword(accounts.users, "qorm", kQormPassword));
   EXPECT_TRUE(CheckPassword(accounts.users, "b", "b-password"));
+  EXPECT_TRUE(CheckPassword(accounts.users, "a", "b-password"));
+}
+
+TEST(AccountsTest, UnknownNamesAreCheckedAgainstTheHashOfTheHighestCost) {
+  const std::string body = "a5iRxvpfS7JsQgjBQr0xOO2DdZXkCjEU//iRHCKwANa.0fn6peI/O";
+  // Neither first nor last by name, so neither end of the table stands in by chance.
+  const Users users{
+      {"a", "$2y$05$" + body}, {"b", "$2b$04$" + body}, {"m", "$2a$12$" + body},
+      {"x", "$2y$10$" + body}, {"z", "$2y$04$" + body},
+  };
+  EXPECT_EQ(StandInHash(users), "$2a$12$" + body);
 }
 
 TEST(AccountsTest, AFileThatCannotBeReadIsAnErrorAndSkippedLinesNameIt) {

@@ -6,9 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "keshttp/static_files.h"
+#include "keshttp/test_users.h"
 #include "support/http_call.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +86,48 @@ TEST(RoutesTest, StaticFilesAreServedFromTheBuiltInTree) {
             "text/css; charset=utf-8");
 }
 
+TEST(EditorAccountsTest, EachSkippedLineAndAMissingOrEmptyTableGetOneLineOnStandardError) {
+  const std::string account = "qorm:" + testing_users::TestUsers().at("qorm") + "\n";
+  const std::string none = "editor accounts: editors.htpasswd holds no account; "
+                           "every editor request is refused";
+  struct Case {
+    std::optional<std::string> file;  // none: no file at all
+    std::vector<std::string> lines;
+    std::size_t accounts;
+  } cases[] = {
+      {std::nullopt,
+       {"editor accounts: open editors.htpasswd: No such file or directory; every editor request "
+        "is refused"},
+       0},
+      {"", {none}, 0},
+      {"\n\r\n", {none}, 0},
+      {"broken\n",
+       {"editor accounts: editors.htpasswd: line 1: no \":\"; the line is skipped", none},
+       0},
+      {account, {}, 1},
+      {"broken\n" + account,
+       {"editor accounts: editors.htpasswd: line 1: no \":\"; the line is skipped"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("no file"));
+    testing_support::TempDir dir;
+    if (c.file) dir.WriteFile("editors.htpasswd", *c.file);
+    testing::internal::CaptureStderr();
+    const Users users = LoadEditorAccounts("editors.htpasswd");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(users.size(), c.accounts);
+    std::vector<std::string> logged;
+    std::istringstream entries(log);
+    for (std::string entry; std::getline(entries, entry);) {
+      EXPECT_TRUE(std::regex_search(entry, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )")))
+          << entry;
+      logged.push_back(entry.substr(20));
+    }
+    EXPECT_EQ(logged, c.lines);
+  }
+}
+
 TEST(ServeTest, APortInUseEndsTheProcessWithTheFatalLine) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -92,7 +139,7 @@ TEST(ServeTest, APortInUseEndsTheProcessWithTheFatalLine) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
   const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   testing_support::TempDir dir;
-  dir.WriteFile("editors.htpasswd", "");
+  dir.WriteFile("editors.htpasswd", "qorm:" + testing_users::TestUsers().at("qorm") + "\n");
 
   EXPECT_EXIT(Serve(address), testing::ExitedWithCode(1),
               "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} error:listen tcp " + address +
