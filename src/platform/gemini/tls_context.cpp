@@ -124,6 +124,12 @@ std::expected<std::shared_ptr<TlsContext>, Error> LoadTlsContext(std::string_vie
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE);
   SSL_CTX_set_read_ahead(ctx, 1);
   SSL_CTX_set_num_tickets(ctx, 1);
+  // Sessions resume from their tickets, which the clients keep. A cache on the server would keep
+  // every TLS 1.2 session, with the client's whole certificate chain, for hours, for any client.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  // The end of the client's input is its end, close_notify or not: a line cut short by it gets its
+  // answer, where OpenSSL would otherwise fail the connection with an alert.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   // Request a client certificate, accept whatever comes; resumption needs a session id context once
   // peers are asked for certificates.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, AcceptAnyCertificate);
