@@ -55,7 +55,7 @@ bool SendKeyUpdatesAndLine(int fd) {
   }
   char* data = nullptr;
   const long size = BIO_get_mem_data(records, &data);
-  EXPECT_GT(size, 64 * 1024);
+  EXPECT_GT(size, 64 * 1024);  // several times what one call may read
   return send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL) == size;
 }
 
