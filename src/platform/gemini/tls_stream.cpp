@@ -22,12 +22,12 @@ using boost::system::error_code;
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-// One OpenSSL call may hand OpenSSL this many bytes from the socket, at most: about one full record,
-// more than an honest request line or a usual handshake flight (a larger one takes a few turns).
+// One OpenSSL call may hand OpenSSL this many bytes from the socket, at most: more than an honest
+// request line or a usual handshake flight (a larger flight, a long client chain, takes a few turns).
 // Records that OpenSSL takes and drops without returning (a TLS 1.2 renegotiation refused with a
 // warning, a TLS 1.3 KeyUpdate) would otherwise keep one call, and the loop under it, busy for as
 // long as a client sends them; the smaller the share, the sooner the loop's other connections run.
-constexpr size_t kReadBudget = 16 * 1024;
+constexpr size_t kReadBudget = 4 * 1024;
 
 // A BIO over the socket's descriptor: like OpenSSL's socket BIO, but its sends never raise SIGPIPE,
 // and its reads stop with "retry" once the call's read budget is spent.

@@ -1,7 +1,7 @@
 // The server side of one TLS connection: OpenSSL reads and writes the non-blocking socket itself and
 // the stream waits for readability or writability through Asio. The session's record buffers are
 // released whenever they are empty, so a connection that waits holds none. One OpenSSL call reads at
-// most 16 KiB from the socket before the task gives the loop a turn, so a client that streams records
+// most 4 KiB from the socket before the task gives the loop a turn, so a client that streams records
 // OpenSSL drops silently cannot hold the loop. Used by one task at a time; Cancel and Resume must run
 // on that task's strand.
 #pragma once
