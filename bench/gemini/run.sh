@@ -14,7 +14,12 @@
 #   - memory after bursts (kestrino): VmRSS before, then 6 s after three bursts of 2,000 such
 #     connections have been closed;
 #   - allocations per request (kestrino, the floor): malloc-family calls and frees counted by an LD_PRELOAD
-#     library (preload/count_allocations.cpp) over a few seconds of load.
+#     library (preload/count_allocations.cpp) over a few seconds of load;
+#   - floods (kestrino): two clients stream records that OpenSSL takes and drops inside one read (TLS 1.2
+#     renegotiation requests; then TLS 1.3 KeyUpdates) for 8 s, on the same server CPUs, while 4 other
+#     clients make requests; their latency, target: the slowest under 1 s;
+#   - memory kept of anonymous clients (kestrino): VmRSS added by 1,000 full TLS 1.2 handshakes without
+#     tickets, each presenting a client certificate chain of about 67 KB; target: under 64 MiB.
 # With KESTRINO_BEFORE=/path/to/kestrino that binary (e.g. built from an earlier commit) is measured
 # as well, in the same run, wherever kestrino is. Prints the figures and writes them to bench/out/.
 # Everything it starts it stops, by process id.
@@ -29,6 +34,10 @@ connections=64
 duration=10
 idle_connections=2000
 bursts=3
+flooders=2
+flood_seconds=8
+chain_handshakes=1000
+chain_bytes=67000
 rounds=${ROUNDS:-3}
 ours_port=1965
 molly_port=1966
@@ -310,6 +319,47 @@ $(field "$last" allocations) $(field "$last" frees)")
   stop "$server_pid"
 done
 
+# ---- Floods: other clients' latency while two clients stream dropped records ---------------------
+# The other clients start half a second into the flood and stop making requests half a second before
+# it ends.
+
+floods=()
+for name in "${kestrinos[@]}"; do
+  for kind in tls1.2 tls1.3; do
+    flags=()
+    [[ $kind == tls1.3 ]] && flags=(--tls13)
+    start_server "$name"
+    taskset -c "$client_cpus" "$build/bench/bench_gemini" flood --port "$server_port" \
+      --connections "$flooders" --duration "$flood_seconds" "${flags[@]}" >flood.txt &
+    flood_pid=$!
+    started+=("$flood_pid")
+    sleep 0.5
+    line=$(taskset -c "$client_cpus" "$build/bench/bench_gemini" load --port "$server_port" --connections 4 \
+      --duration $((flood_seconds - 1)) 2>/dev/null || true)
+    reaped "$flood_pid"
+    flood_line=$(<flood.txt)
+    raw+=("$name flood $kind: $flood_line; others: $line")
+    floods+=("$name $kind $(field "$flood_line" records_per_s) $(field "$flood_line" connections) \
+$(field "$line" answered) $(field "$line" errors) $(field "$line" p50_ms) $(field "$line" p99_ms) $(field "$line" max_ms)")
+    stop "$server_pid"
+  done
+done
+
+# ---- Memory kept of anonymous clients with large certificate chains ------------------------------
+
+chains=()
+for name in "${kestrinos[@]}"; do
+  start_server "$name"
+  idle=$(status_field "$server_pid" VmRSS)
+  line=$(taskset -c "$client_cpus" "$build/bench/bench_gemini" chain --port "$server_port" \
+    --handshakes "$chain_handshakes" --chain-bytes "$chain_bytes" || true)
+  sleep 1
+  raw+=("$name chain: $line")
+  chains+=("$name $idle $(status_field "$server_pid" VmRSS) $(field "$line" failed) $(field "$line" chain_bytes) \
+$(field "$line" chain_certificates)")
+  stop "$server_pid"
+done
+
 # ---- Report -------------------------------------------------------------------------------------
 
 best() {  # best NAME MODE: of the result lines of NAME and MODE, the one of median CPU per request
@@ -382,6 +432,28 @@ ratio() {  # ratio A B: A/B with two decimals
     awk -v n="$name" -v r="$answered" -v a0="$a0" -v f0="$f0" -v a1="$a1" -v f1="$f1" 'BEGIN {
       printf "  %s: %.0f allocations and %.0f frees per request over %d requests\n",
         n, (a1 - a0) / r, (f1 - f0) / r, r }'
+  done
+  echo
+  echo "Floods: $flooders clients stream records the server drops inside one read for $flood_seconds s" \
+    "(server on CPUs $server_cpus); meanwhile 4 other clients make requests:"
+  printf '  %-8s %-7s %10s %10s %9s %7s %8s %8s %8s %s\n' server flood records/s handshakes answered errors \
+    p50_ms p99_ms max_ms "target: max < 1000 ms"
+  for f in "${floods[@]}"; do
+    read -r name kind rate connections answered errors p50 p99 max <<<"$f"
+    printf '  %-8s %-7s %10s %10s %9s %7s %8s %8s %8s %s\n' "$name" "$kind" "$rate" "$connections" \
+      "${answered:--}" "${errors:--}" "${p50:--}" "${p99:--}" "${max:--}" \
+      "$(awk -v m="${max:-}" -v a="${answered:-0}" 'BEGIN { print (a > 0 && m != "" && m < 1000 ? "met" : "MISSED") }')"
+  done
+  echo "  (handshakes: the flooders' connections; each new one means the server's read limit ended the last)"
+  echo
+  echo "Memory kept of anonymous clients: VmRSS added by $chain_handshakes full TLS 1.2 handshakes without" \
+    "tickets, each presenting a client certificate chain (read 1 s after the last):"
+  for c in "${chains[@]}"; do
+    read -r name idle after failed bytes certificates <<<"$c"
+    awk -v n="$name" -v i="$idle" -v a="$after" -v f="$failed" -v b="$bytes" -v k="$certificates" 'BEGIN {
+      d = (a - i) / 1024
+      printf "  %s: chain of %d bytes in %d certificates, %s failed: before %.1f MiB, after %.1f MiB: %+.1f MiB" \
+        " (target under 64 MiB: %s)\n", n, b, k, f, i / 1024, a / 1024, d, (d < 64 && f == 0 ? "met" : "MISSED") }'
   done
   echo
   echo "raw:"

@@ -21,8 +21,9 @@ namespace testing_support {
 
 namespace {
 
-int Connect(uint16_t port) {
+int Connect(uint16_t port, int receive_buffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   timeval limit{.tv_sec = 30, .tv_usec = 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -74,7 +75,7 @@ TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsCli
   }
   if (options.certificate != nullptr) UseCertificate(ctx.get(), *options.certificate);
 
-  int fd = Connect(port);
+  int fd = Connect(port, options.receive_buffer);
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
   SSL_set_fd(ssl.get(), fd);
   if (!options.server_name.empty()) SSL_set_tlsext_host_name(ssl.get(), options.server_name.c_str());
@@ -96,13 +97,31 @@ TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsCli
     }
     std::this_thread::sleep_for(options.record_pause);
   }
-  if (options.half_close) {
-    SSL_shutdown(ssl.get());
-    shutdown(fd, SHUT_WR);
+  switch (options.after_request) {
+    case AfterRequest::kNothing:
+      break;
+    case AfterRequest::kCloseNotify:
+      SSL_shutdown(ssl.get());
+      break;
+    case AfterRequest::kCloseNotifyAndFin:
+      SSL_shutdown(ssl.get());
+      shutdown(fd, SHUT_WR);
+      break;
+    case AfterRequest::kFin:
+      shutdown(fd, SHUT_WR);
+      break;
+    case AfterRequest::kKeyUpdate:
+      EXPECT_EQ(SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED), 1) << OpenSslErrors();
+      EXPECT_EQ(SSL_do_handshake(ssl.get()), 1) << OpenSslErrors();
+      break;
   }
   char buffer[4096];
   int n;
-  while ((n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0) result.response.append(buffer, n);
+  do {
+    std::this_thread::sleep_for(options.read_pause);
+    n = SSL_read(ssl.get(), buffer, sizeof buffer);
+    if (n > 0) result.response.append(buffer, n);
+  } while (n > 0);
   result.close_notify = SSL_get_error(ssl.get(), n) == SSL_ERROR_ZERO_RETURN;
   ERR_clear_error();
   if (result.close_notify) {
@@ -116,10 +135,26 @@ TlsExchange GeminiExchange(uint16_t port, std::string_view request, const TlsCli
 
 TcpClient::TcpClient(uint16_t port) : fd_(Connect(port)) {}
 
-TcpClient::~TcpClient() { close(fd_); }
+TcpClient::~TcpClient() {
+  if (fd_ >= 0) close(fd_);
+}
 
 void TcpClient::Send(std::string_view bytes) {
   EXPECT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+void TcpClient::Reset() {
+  linger reset{.l_onoff = 1, .l_linger = 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(fd_);
+  fd_ = -1;
+}
+
+uint16_t TcpClient::LocalPort() const {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
 }
 
 std::string TcpClient::ReadUntilClosed(bool& closed) {

@@ -16,15 +16,27 @@
 
 namespace testing_support {
 
+// What the client does once its request has gone out, before it reads the answer.
+enum class AfterRequest {
+  kNothing,
+  kCloseNotify,        // sends close_notify; the TCP sending side stays open
+  kCloseNotifyAndFin,  // sends close_notify, then ends the TCP sending side
+  kFin,                // ends the TCP sending side without close_notify
+  kKeyUpdate,          // sends a TLS 1.3 KeyUpdate
+};
+
 struct TlsClientOptions {
   std::string server_name = "localhost";    // empty: send no server name
   const KeyPairPem* certificate = nullptr;  // the client certificate, if any
   int max_version = 0;                      // e.g. TLS1_1_VERSION; 0: the library's highest
-  bool half_close = false;                  // after sending: close_notify, then end the sending side
+  AfterRequest after_request = AfterRequest::kNothing;
   SSL_SESSION* session = nullptr;           // a session to offer for resumption
   // Send the request in records of at most this many bytes, pausing after each; 0: in one piece.
   size_t record_size = 0;
   std::chrono::milliseconds record_pause{0};
+  // Read slowly: the socket's receive buffer (0: the system's) and a pause before each read.
+  int receive_buffer = 0;
+  std::chrono::milliseconds read_pause{0};
 };
 
 struct TlsExchange {
@@ -49,6 +61,9 @@ class TcpClient {
   TcpClient& operator=(const TcpClient&) = delete;
 
   void Send(std::string_view bytes);
+  // Ends the connection with a reset.
+  void Reset();
+  uint16_t LocalPort() const;
   // Reads until the peer closes (or resets) the connection; gives back what arrived. `closed` tells
   // whether the end came from the peer, not from the 30-second limit.
   std::string ReadUntilClosed(bool& closed);

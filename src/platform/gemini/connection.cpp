@@ -3,21 +3,19 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <span>
-#include <tuple>
 
 #include "platform/endpoint_text.h"
+#include "platform/exception_text.h"
 #include "platform/gemini/client_certificate.h"
 #include "platform/gemini/json_log.h"
 #include "platform/gemini/request_line.h"
 #include "platform/gemini/tls_stream.h"
+#include "platform/linger.h"
 
 namespace platform::gemini {
 
@@ -32,11 +30,9 @@ constexpr auto kHandshakeLimit = 10s;
 constexpr auto kReadLimit = 5s;
 constexpr auto kWriteLimit = 10s;
 constexpr auto kRequestDeadline = 30s;
-// What is read and dropped, at most, after the server's own answer to a bad request line.
-constexpr auto kDrainLimit = 1s;
-constexpr size_t kDrainBytes = 64 * 1024;
-
-constexpr auto kUseAwaitable = asio::as_tuple(asio::use_awaitable);
+// What is read and dropped, at most, after an answer (see Close).
+constexpr auto kLingerLimit = 1s;
+constexpr size_t kLingerBytes = 64 * 1024;
 
 // A connection's TLS stream and its time limit. When the limit passes, the timer cancels whatever is
 // pending on the stream; the timer and the stream share the connection's strand.
@@ -102,26 +98,16 @@ asio::awaitable<Sent> Send(Connection& c, const ResponseWriter& w) {
   co_return Sent{static_cast<int64_t>(header), static_cast<int64_t>(n - header), !error};
 }
 
-// Reads and drops what the client still sends, up to kDrainBytes or kDrainLimit, after the sending
-// side has been shut: a close with unread bytes would reset the connection, and a reset can destroy
+// Sends close_notify after a complete answer, without waiting for the client's, then closes lingering
+// (platform::Linger): whatever the client sent after its request line (its close_notify, a
+// KeyUpdate, the rest of an overlong line) would otherwise make the close a reset, which can destroy
 // the answer before the client has read it.
-asio::awaitable<void> Drain(const std::shared_ptr<Connection>& c, std::span<char> scratch) {
-  boost::system::error_code error;
-  c->stream.socket().shutdown(tcp::socket::shutdown_send, error);
-  SetLimit(c, kDrainLimit);
-  for (size_t dropped = 0; !error && dropped < kDrainBytes;) {
-    size_t n = 0;
-    std::tie(error, n) = co_await c->stream.socket().async_read_some(asio::buffer(scratch), kUseAwaitable);
-    dropped += n;
-  }
-}
-
-// Sends close_notify after a complete answer, without waiting for the client's; with `drain`, then
-// drops what the client still sends (see Drain). Then closes.
-asio::awaitable<void> Close(const std::shared_ptr<Connection>& c, bool answered, std::span<char> drain = {}) {
+asio::awaitable<void> Close(const std::shared_ptr<Connection>& c, bool answered) {
   if (answered) {
-    co_await c->stream.Shutdown();
-    if (!drain.empty()) co_await Drain(c, drain);
+    const boost::system::error_code error = co_await c->stream.Shutdown();
+    // The answer is out: the lingering keeps its own bounds, which the write limit must not cut.
+    c->timer.cancel();
+    if (!error) co_await Linger(c->stream.socket(), kLingerBytes, kLingerLimit);
   }
   boost::system::error_code ignored;
   c->stream.socket().close(ignored);
@@ -140,16 +126,15 @@ struct BadLine {
   std::optional<std::string> reason;  // logged as "gemini: failed to parse request" after the answer
 };
 
-// Logs, answers and closes in one order for every bad line; the line buffer becomes the drain's.
-asio::awaitable<void> AnswerBadLine(const std::shared_ptr<Connection>& c, const BadLine& bad,
-                                    std::span<char> line_buffer) {
+// Logs, answers and closes in one order for every bad line.
+asio::awaitable<void> AnswerBadLine(const std::shared_ptr<Connection>& c, const BadLine& bad) {
   if (!bad.msg.empty()) LogInfo(bad.msg, {{"request", bad.bytes}});
   ResponseWriter w;
   w.SetHeader("59", bad.meta);
   SetLimit(c, kWriteLimit);
   Sent sent = co_await Send(*c, w);
   if (bad.reason) LogInfo("gemini: failed to parse request", {{"reason", *bad.reason}});
-  co_await Close(c, sent.complete, line_buffer);
+  co_await Close(c, sent.complete);
 }
 
 // The bad line of a request line that could not be read.
@@ -170,10 +155,8 @@ std::optional<std::string> RunHandler(const DomainHandler& domain, ResponseWrite
   try {
     domain.handler(w, r);
     return std::nullopt;
-  } catch (const std::exception& e) {
-    return std::string(e.what());
   } catch (...) {
-    return std::string("unknown failure");
+    return ExceptionText(std::current_exception());
   }
 }
 
@@ -246,7 +229,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer, co
   LineRead line = co_await ReadRequestLine(c->stream, buffer);
   if (line.outcome != LineRead::kLine) {
     const BadLine bad = ReadFailure(*c, line);
-    co_await AnswerBadLine(c, bad, buffer);
+    co_await AnswerBadLine(c, bad);
     co_return;
   }
 
@@ -256,7 +239,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, tcp::endpoint peer, co
                 .bytes = line.bytes,
                 .meta = "request malformed",
                 .reason = std::move(url.error().text)};
-    co_await AnswerBadLine(c, bad, buffer);
+    co_await AnswerBadLine(c, bad);
     co_return;
   }
   request.url = std::move(*url);

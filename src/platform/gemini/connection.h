@@ -1,6 +1,6 @@
-// Serving one accepted connection: TLS handshake, one request line, the answer, close_notify, close.
-// Every step has a time limit: 10 s for the handshake, 5 s from its end for the request line, 10 s
-// from the parsed request for the answer.
+// Serving one accepted connection: TLS handshake, one request line, the answer, close_notify, a
+// lingering close. Every step has a time limit: 10 s for the handshake, 5 s from its end for the
+// request line, 10 s from the parsed request for the answer, 1 s (and 64 KiB) for the lingering.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cpus.h"
+#include "platform/exception_text.h"
 #include "platform/gemini/connection.h"
 #include "platform/gemini/json_log.h"
 
@@ -17,15 +18,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 void LogEscaped(std::exception_ptr failure) {
-  if (!failure) return;
-  std::string text = "unknown failure";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
-  LogError("gemini: connection failed", {{"error", text}});
+  if (failure) LogError("gemini: connection failed", {{"error", ExceptionText(failure)}});
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
+#include "platform/ascii.h"
 #include "platform/number.h"
+#include "platform/read_file.h"
 
 namespace platform::gemini {
 
@@ -30,24 +28,6 @@ int RefusalIndex() {
   return index;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // Runs first for every ClientHello, also one that offers a session to resume: the name checked is
 // the one the client sends now, not the one stored in the session.
 int OnClientHello(SSL* ssl, int* alert, void* arg) {
@@ -58,7 +38,7 @@ int OnClientHello(SSL* ssl, int* alert, void* arg) {
   if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &data, &size) == 1) {
     given = ServerNameOf(std::span(data, size)).value_or("");
   }
-  if (EqualIgnoringAsciiCase(given, context->server_name)) return SSL_CLIENT_HELLO_SUCCESS;
+  if (AsciiEqualFold(given, context->server_name)) return SSL_CLIENT_HELLO_SUCCESS;
   if (auto* refusal = static_cast<std::string*>(SSL_get_ex_data(ssl, RefusalIndex()))) {
     *refusal = "gemini: certificate not found for " + Quote(given);
   }
@@ -71,19 +51,6 @@ int OnClientHello(SSL* ssl, int* alert, void* arg) {
 int RefusePassPhrase(char*, int, int, void* asked) {
   if (asked != nullptr) *static_cast<bool*>(asked) = true;
   return -1;
-}
-
-std::expected<std::string, Error> ReadFile(const std::string& name) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
-  if (!file) return std::unexpected(Error{"open " + name + ": " + std::generic_category().message(errno)});
-  std::string content;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, n);
-  if (std::ferror(file.get())) {
-    return std::unexpected(Error{"read " + name + ": " + std::generic_category().message(errno)});
-  }
-  return content;
 }
 
 std::unique_ptr<BIO, BioFree> MemoryBio(const std::string& content) {
@@ -137,7 +104,7 @@ std::expected<std::shared_ptr<TlsContext>, Error> LoadTlsContext(std::string_vie
   if (!key) return std::unexpected(key.error());
 
   auto context = std::make_shared<TlsContext>();
-  context->server_name = Lower(server_name);
+  context->server_name = AsciiLower(server_name);
   context->ssl.reset(SSL_CTX_new(TLS_server_method()));
   SSL_CTX* ctx = context->ssl.get();
   if (ctx == nullptr) {
@@ -157,6 +124,12 @@ std::expected<std::shared_ptr<TlsContext>, Error> LoadTlsContext(std::string_vie
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE);
   SSL_CTX_set_read_ahead(ctx, 1);
   SSL_CTX_set_num_tickets(ctx, 1);
+  // Sessions resume from their tickets, which the clients keep. A cache on the server would keep
+  // every TLS 1.2 session, with the client's whole certificate chain, for hours, for any client.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  // The end of the client's input is its end, close_notify or not: a line cut short by it gets its
+  // answer, where OpenSSL would otherwise fail the connection with an alert.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   // Request a client certificate, accept whatever comes; resumption needs a session id context once
   // peers are asked for certificates.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, AcceptAnyCertificate);

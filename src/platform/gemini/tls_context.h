@@ -1,6 +1,8 @@
 // The server's TLS set-up: one key pair, given only to clients whose ClientHello names (SNI) the
 // site's host name without regard to case, resumptions included; TLS 1.2 and later; client
-// certificates requested, never required and never verified; one session ticket per handshake.
+// certificates requested, never required and never verified; one session ticket per handshake and
+// no session kept on the server; the end of the client's input read as the end of the stream, with
+// or without close_notify.
 // Built once before serving and shared, read-only, by every connection.
 #pragma once
 

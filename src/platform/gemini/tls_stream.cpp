@@ -5,10 +5,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <new>
 
 namespace platform::gemini {
@@ -20,22 +22,38 @@ using boost::system::error_code;
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-// A BIO over the socket's descriptor: like OpenSSL's socket BIO, but its sends never raise SIGPIPE.
+// One OpenSSL call may hand OpenSSL this many bytes from the socket, at most: more than an honest
+// request line or a usual handshake flight (a larger flight, a long client chain, takes a few turns).
+// Records that OpenSSL takes and drops without returning (a TLS 1.2 renegotiation refused with a
+// warning, a TLS 1.3 KeyUpdate) would otherwise keep one call, and the loop under it, busy for as
+// long as a client sends them; the smaller the share, the sooner the loop's other connections run.
+constexpr size_t kReadBudget = 4 * 1024;
 
-int Descriptor(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+// A BIO over the socket's descriptor: like OpenSSL's socket BIO, but its sends never raise SIGPIPE,
+// and its reads stop with "retry" once the call's read budget is spent.
+
+TlsStream::Source& SourceOf(BIO* bio) { return *static_cast<TlsStream::Source*>(BIO_get_data(bio)); }
 
 bool IsRetry(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 int SocketWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const ssize_t n = ::send(Descriptor(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+  const ssize_t n = ::send(SourceOf(bio).descriptor, data, static_cast<size_t>(size), MSG_NOSIGNAL);
   if (n < 0 && IsRetry(errno)) BIO_set_retry_write(bio);
   return static_cast<int>(n);
 }
 
 int SocketRead(BIO* bio, char* data, int size) {
+  TlsStream::Source& source = SourceOf(bio);
   BIO_clear_retry_flags(bio);
-  const ssize_t n = ::recv(Descriptor(bio), data, static_cast<size_t>(size), 0);
+  if (source.budget == 0) {
+    source.spent = true;
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  const size_t wanted = std::min(static_cast<size_t>(size), source.budget);
+  const ssize_t n = ::recv(source.descriptor, data, wanted, 0);
+  if (n > 0) source.budget -= static_cast<size_t>(n);
   if (n < 0 && IsRetry(errno)) BIO_set_retry_read(bio);
   if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
   return static_cast<int>(n);
@@ -104,7 +122,8 @@ TlsStream::TlsStream(asio::ip::tcp::socket socket, SSL_CTX* context)
     ERR_clear_error();
     throw std::bad_alloc();
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(socket_.native_handle())));
+  source_.descriptor = socket_.native_handle();
+  BIO_set_data(bio, &source_);
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl_.get(), bio, bio);
   SSL_set_accept_state(ssl_.get());
@@ -114,21 +133,21 @@ TlsStream::TlsStream(asio::ip::tcp::socket socket, SSL_CTX* context)
 
 asio::awaitable<error_code> TlsStream::Handshake() {
   for (;;) {
-    ERR_clear_error();
+    Begin();
     const Next next = After(ssl_.get(), SSL_do_handshake(ssl_.get()), cancelled_);
     if (!next.again) co_return next.error;
-    auto [error] = co_await socket_.async_wait(next.wait, kAsTuple);
+    const error_code error = co_await Await(next.wait);
     if (error) co_return error;
   }
 }
 
 asio::awaitable<TlsStream::Result> TlsStream::ReadSome(std::span<char> buffer) {
   for (;;) {
-    ERR_clear_error();
+    Begin();
     size_t n = 0;
     const Next next = After(ssl_.get(), SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &n), cancelled_);
     if (!next.again) co_return Result{next.error, n};
-    auto [error] = co_await socket_.async_wait(next.wait, kAsTuple);
+    const error_code error = co_await Await(next.wait);
     if (error) co_return Result{error, 0};
   }
 }
@@ -136,14 +155,14 @@ asio::awaitable<TlsStream::Result> TlsStream::ReadSome(std::span<char> buffer) {
 asio::awaitable<TlsStream::Result> TlsStream::Write(std::string_view bytes) {
   size_t written = 0;
   while (written < bytes.size()) {
-    ERR_clear_error();
+    Begin();
     size_t n = 0;
     const Next next =
         After(ssl_.get(), SSL_write_ex(ssl_.get(), bytes.data() + written, bytes.size() - written, &n), cancelled_);
     written += n;
     if (next.error) co_return Result{next.error, written};
     if (!next.again) continue;
-    auto [error] = co_await socket_.async_wait(next.wait, kAsTuple);
+    const error_code error = co_await Await(next.wait);
     if (error) co_return Result{error, written};
   }
   co_return Result{{}, written};
@@ -151,15 +170,34 @@ asio::awaitable<TlsStream::Result> TlsStream::Write(std::string_view bytes) {
 
 asio::awaitable<error_code> TlsStream::Shutdown() {
   for (;;) {
-    ERR_clear_error();
+    Begin();
     // 0: close_notify went out and the peer's has not come, which is not waited for.
     const int result = SSL_shutdown(ssl_.get());
     if (result >= 0) co_return error_code();
     const Next next = After(ssl_.get(), result, cancelled_);
     if (!next.again) co_return next.error;
-    auto [error] = co_await socket_.async_wait(next.wait, kAsTuple);
+    const error_code error = co_await Await(next.wait);
     if (error) co_return error;
   }
+}
+
+void TlsStream::Begin() {
+  ERR_clear_error();
+  source_.budget = kReadBudget;
+  source_.spent = false;
+}
+
+asio::awaitable<error_code> TlsStream::Await(asio::socket_base::wait_type wait) {
+  if (source_.spent) {
+    // The records that stopped the call have arrived already, and the socket signals readiness once
+    // per arrival, so a wait for it might not end: take a turn at the back of the loop's queue, which
+    // lets the loop's other connections and this one's time limit run.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    co_await asio::post(executor, asio::use_awaitable);
+    co_return cancelled_ ? error_code(asio::error::operation_aborted) : error_code();
+  }
+  auto [error] = co_await socket_.async_wait(wait, kAsTuple);
+  co_return error;
 }
 
 void TlsStream::Cancel() {

@@ -1,5 +1,6 @@
 #include "platform/gemini/url.h"
 
+#include "platform/ascii.h"
 #include "platform/number.h"
 
 namespace platform::gemini {
@@ -149,10 +150,7 @@ std::expected<Url, Error> ParseUrl(std::string_view text) {
     rest = rest.substr(0, hash);
   }
   if (size_t length = SchemeLength(rest); length > 0) {
-    url.scheme = rest.substr(0, length);
-    for (char& c : url.scheme) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    url.scheme = AsciiLower(rest.substr(0, length));
     rest = rest.substr(length + 1);
   }
   if (size_t question = rest.find('?'); question != std::string_view::npos) {

@@ -23,6 +23,7 @@
 namespace platform::gemini {
 namespace {
 
+using testing_support::AfterRequest;
 using testing_support::GeminiExchange;
 using testing_support::MakeCertificate;
 using testing_support::TcpClient;
@@ -69,16 +70,27 @@ class StreamCapture {
     return false;
   }
 
-  // The first log entry whose "msg" is `msg`, waiting up to 30 seconds for it to be written.
-  nlohmann::json Entry(std::string_view msg) const {
+  // The first `count` log entries whose "msg" is `msg`, waiting up to 30 seconds for them to be
+  // written; fewer if they are not.
+  std::vector<nlohmann::json> Entries(std::string_view msg, size_t count) const {
+    std::vector<nlohmann::json> entries;
     for (auto waited = 0ms; waited < 30s; waited += 10ms) {
+      entries.clear();
       std::istringstream lines(Text());
-      for (std::string line; std::getline(lines, line);) {
+      for (std::string line; std::getline(lines, line) && entries.size() < count;) {
         auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (entry.is_object() && entry.value("msg", "") == msg) return entry;
+        if (entry.is_object() && entry.value("msg", "") == msg) entries.push_back(entry);
       }
+      if (entries.size() == count) break;
       std::this_thread::sleep_for(10ms);
     }
+    return entries;
+  }
+
+  // The first log entry whose "msg" is `msg`, waiting up to 30 seconds for it to be written.
+  nlohmann::json Entry(std::string_view msg) const {
+    auto entries = Entries(msg, 1);
+    if (!entries.empty()) return entries[0];
     ADD_FAILURE() << "no log entry " << msg;
     return nlohmann::json::object();
   }
@@ -167,13 +179,41 @@ TEST_F(ServerTest, AnswersALineWithoutCrLfWhenTheReadLimitPasses) {
   EXPECT_EQ(out_.Entry("gemini: failed to parse request")["reason"], "i/o timeout");
 }
 
-TEST_F(ServerTest, AnswersAClientThatEndsItsSendingSideEarly) {
+TEST_F(ServerTest, AnswersAClientThatEndsItsInputBeforeTheLineEnd) {
   StartEcho();
-  TlsClientOptions options;
-  options.half_close = true;
-  EXPECT_EQ(GeminiExchange(port(), "/a", options).response, "59 request too long or malformed\r\n");
-  EXPECT_EQ(out_.Entry("gemini: request too long or malformed")["request"], "/a");
-  EXPECT_FALSE(out_.Entry("gemini: failed to parse request")["reason"].get<std::string>().empty());
+  // With close_notify or without, the end of the input is the end of the stream.
+  for (AfterRequest end : {AfterRequest::kCloseNotifyAndFin, AfterRequest::kFin}) {
+    TlsClientOptions options;
+    options.after_request = end;
+    auto exchange = GeminiExchange(port(), "/a", options);
+    EXPECT_EQ(exchange.response, "59 request too long or malformed\r\n") << static_cast<int>(end);
+    EXPECT_TRUE(exchange.close_notify);
+  }
+  auto cut = out_.Entries("gemini: request too long or malformed", 2);
+  auto failed = out_.Entries("gemini: failed to parse request", 2);
+  ASSERT_EQ(cut.size(), 2u);
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(cut[1]["request"], "/a");
+  EXPECT_FALSE(failed[0]["reason"].get<std::string>().empty());
+  EXPECT_EQ(failed[1]["reason"], failed[0]["reason"]);
+}
+
+TEST_F(ServerTest, DeliversTheWholeAnswerToAClientThatSendsMoreAfterItsRequest) {
+  const std::string body(256 * 1024, 'x');
+  Start([&body](ResponseWriter& w, const Request&) { w.Write(body); });
+  // The client's records arrive after the line has been read and stay unread; the client reads
+  // slowly, so the answer is still on its way when the server is done with it.
+  for (AfterRequest after : {AfterRequest::kCloseNotify, AfterRequest::kCloseNotifyAndFin, AfterRequest::kKeyUpdate}) {
+    TlsClientOptions options;
+    options.after_request = after;
+    options.record_pause = 50ms;
+    options.receive_buffer = 4096;
+    options.read_pause = 2ms;
+    auto exchange = GeminiExchange(port(), "/\r\n", options);
+    EXPECT_EQ(exchange.response.size(), kOk.size() + body.size()) << static_cast<int>(after);
+    EXPECT_TRUE(exchange.response == kOk + body) << static_cast<int>(after);
+    EXPECT_TRUE(exchange.close_notify) << static_cast<int>(after);
+  }
 }
 
 TEST_F(ServerTest, AnswersAnOverlongLineSentSlowlyWithoutAReset) {
@@ -250,6 +290,34 @@ TEST_F(ServerTest, ResumesASessionOnlyForTheSiteName) {
   }
 }
 
+TEST_F(ServerTest, ResumedSessionsStillCarryTheClientCertificate) {
+  Start([](ResponseWriter& w, const Request& r) { w.Write(r.client_certificate ? "certificate" : "none"); });
+  auto certificate = MakeCertificate("client");
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    TlsClientOptions options;
+    options.max_version = version;
+    options.certificate = &certificate;
+    auto made = GeminiExchange(port(), "/\r\n", options);
+    ASSERT_EQ(made.response, kOk + "certificate") << version << made.error;
+    ASSERT_TRUE(made.session) << version;
+    options.session = made.session.get();
+    auto resumed = GeminiExchange(port(), "/\r\n", options);
+    EXPECT_TRUE(resumed.resumed) << version;
+    EXPECT_EQ(resumed.response, kOk + "certificate") << version;
+  }
+}
+
+TEST_F(ServerTest, LogsTheAddressOfAClientThatResetsItsHandshake) {
+  StartEcho();
+  TcpClient client(port());
+  const std::string remote = "127.0.0.1:" + std::to_string(client.LocalPort());
+  client.Send("\x16\x03\x01");  // the first bytes of a ClientHello
+  client.Reset();
+  auto entry = out_.Entry("gemini: failed TLS handshake");
+  EXPECT_EQ(entry["remote"], remote);
+  EXPECT_FALSE(entry["reason"].get<std::string>().empty());
+}
+
 TEST_F(ServerTest, RefusesClientsOfTls11AndOlder) {
   StartEcho();
   TlsClientOptions options;
@@ -315,7 +383,7 @@ TEST_F(ServerTest, MisbehavingClientsNeitherStopNorBlockOthers) {
     EXPECT_TRUE(exchange.response.starts_with("59 error reading request: ")) << exchange.response;
   });
   TlsClientOptions half_close;
-  half_close.half_close = true;
+  half_close.after_request = testing_support::AfterRequest::kCloseNotifyAndFin;
   EXPECT_EQ(GeminiExchange(port(), "/x", half_close).response, "59 request too long or malformed\r\n");
 
   EXPECT_EQ(GeminiExchange(port(), "/served\r\n").response, kOk + "/served");
