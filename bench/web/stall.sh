@@ -264,6 +264,20 @@ finish_lock() {
   locker=""
 }
 
+# locked_readers SITE SECONDS MORE CLIENTS OUT: holds SITE's store locked for SECONDS while CLIENTS
+# clients ask for / for SECONDS + MORE; then waits until the server is idle and writes its VmRSS to
+# OUT.idle (the clients' report goes to OUT.load).
+locked_readers() {
+  local site=$1 seconds=$2 more=$3 clients=$4 out=$5
+  lock_store "$site/kestrino.db" "$seconds" "$site.lock"
+  taskset -c "$load_cpus" "$bench" get --port 8018 --clients "$clients" \
+    --duration "$((seconds + more))" --path / --watch-pid "$server_pid" >"$out.load"
+  finish_lock
+  sleep "$idle_wait"
+  alive "$(dirname "$out")"
+  status_field VmRSS >"$out.idle"
+}
+
 # The situations with the readers but (g2), then (h), on one server in DIR/site.
 measure_readers() {
   local binary=$1 dir=$2 location post repeats
@@ -340,13 +354,7 @@ measure_first_open() {
   progress "$binary: (d) first open of a locked store"
   # Warms up without a store call: the first one must meet the lock.
   taskset -c "$probe_cpus" "$bench" probe --port 8018 --duration 2 /static/pen.css >/dev/null
-  lock_store "$dir/first/kestrino.db" "$first_open_lock" "$dir/first.lock"
-  taskset -c "$load_cpus" "$bench" get --port 8018 --clients "$first_open_clients" \
-    --duration "$((first_open_lock + 1))" --path / --watch-pid "$server_pid" >"$dir/d.load"
-  finish_lock
-  sleep "$idle_wait"
-  alive "$dir"
-  status_field VmRSS >"$dir/d.idle"
+  locked_readers "$dir/first" "$first_open_lock" 1 "$first_open_clients" "$dir/d"
   stop "$server_pid"
   server_pid=""
 }
@@ -370,13 +378,7 @@ db.commit()' "$dir/storm/kestrino.db" "$posts_table" "$storm_posts"
   run_server "$binary" "$dir/storm"
   progress "$binary: (e) lock storm on a store of $(($(cat "$dir/e.size") >> 20)) MiB"
   taskset -c "$probe_cpus" "$bench" probe --port 8018 --duration 2 /static/pen.css / >/dev/null
-  lock_store "$dir/storm/kestrino.db" "$storm_lock" "$dir/storm.lock"
-  taskset -c "$load_cpus" "$bench" get --port 8018 --clients "$storm_clients" \
-    --duration "$((storm_lock + 3))" --path / --watch-pid "$server_pid" >"$dir/e.load"
-  finish_lock
-  sleep "$idle_wait"
-  alive "$dir"
-  status_field VmRSS >"$dir/e.idle"
+  locked_readers "$dir/storm" "$storm_lock" 3 "$storm_clients" "$dir/e"
   stop "$server_pid"
   server_pid=""
 }
