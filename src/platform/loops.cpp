@@ -75,32 +75,31 @@ asio::io_context& LoopGroup::Next() {
 }
 
 std::optional<Error> LoopGroup::Run() {
-  std::optional<Error> failure;
+  std::error_code error;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return std::nullopt;
     running_ = true;
     for (auto& loop : loops_) {
-      if (const std::error_code error = StartWorker(loop.get()); error && !failure) {
-        failure = Error{"event loops: cannot start a thread: " + error.message()};
-      }
+      if (!error) error = StartWorker(loop.get());
     }
-    if (!failure) {
+    if (!error) {
       try {
         monitor_ = std::thread([this] { MonitorMain(); });
       } catch (const std::system_error& e) {
-        failure = Error{"event loops: cannot start a thread: " + e.code().message()};
+        error = e.code();
       }
     }
   }
-  if (failure) {
+  if (error) {
     Stop();
   } else {
     monitor_.join();
   }
   std::unique_lock lock(mutex_);
   all_ended_.wait(lock, [this] { return workers_.empty(); });
-  return failure;
+  if (error) return Error{"event loops: cannot start a thread: " + error.message()};
+  return std::nullopt;
 }
 
 void LoopGroup::Stop() {

@@ -62,12 +62,12 @@ class TlsStream {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
   };
 
-  boost::asio::ip::tcp::socket socket_;
   // Before each OpenSSL call: a clear error queue and a full read budget.
   void Begin();
   // Until the call may be made again: the socket is ready for `wait`, or the loop has had a turn.
   boost::asio::awaitable<boost::system::error_code> Await(boost::asio::socket_base::wait_type wait);
 
+  boost::asio::ip::tcp::socket socket_;
   Source source_;
   std::unique_ptr<SSL, SslFree> ssl_;
   bool cancelled_ = false;
